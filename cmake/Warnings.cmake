@@ -1,0 +1,3 @@
+function(ostrelle_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()

@@ -1,0 +1,10 @@
+#include "localization/program_directory.h"
+
+namespace ostrelle {
+
+std::filesystem::path program_directory() {
+    // The link resolves through any symlink in bin/, to the folder where the data is installed.
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+} // namespace ostrelle
