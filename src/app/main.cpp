@@ -1,1 +1,39 @@
-int main() { return 0; }
+#include "app/run.h"
+#include "localization/messages.h"
+#if defined(OSTRELLE_WITH_WINDOW)
+#include "window/qt_window_mode.h"
+#endif
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+// The window when this build has one; otherwise only headless mode runs.
+ostrelle::WindowMode* window_mode() {
+#if defined(OSTRELLE_WITH_WINDOW)
+    static ostrelle::QtWindowMode window;
+    return &window;
+#else
+    return nullptr;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace ostrelle;
+    // The catalogs come first: the command line's help texts are catalog messages.
+    try {
+        load_catalogs();
+    } catch (const std::exception& error) {
+        std::cerr << "ostrelle-receiver: " << error.what() << "\n";
+        exit_process(1);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--diagnostics") == 0) {
+        std::cerr << "ostrelle-receiver: the diagnostics report is not available in this build\n";
+        exit_process(1);
+    }
+    exit_process(run_receiver(argc - 1, argv + 1, window_mode()));
+}

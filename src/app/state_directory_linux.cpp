@@ -1,0 +1,28 @@
+#include "app/state_directory.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace ostrelle {
+namespace {
+
+std::filesystem::path home_directory() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return ".";
+}
+
+} // namespace
+
+// The XDG convention: user data under $XDG_DATA_HOME, which must be absolute, else ~/.local/share.
+std::filesystem::path default_state_directory() {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base =
+        data_home && std::filesystem::path(data_home).is_absolute() ? data_home : home_directory() / ".local/share";
+    return base / "Ostrelle Receiver";
+}
+
+} // namespace ostrelle

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ostrelle {
+
+// The key poster contract. `ready` and `post` are only ever called with the receiver's input lock held.
+class Injector {
+public:
+    virtual ~Injector() = default;
+
+    // Whether this process may post input into other applications; with `prompt`, the system may ask the user.
+    virtual bool trusted(bool prompt) = 0;
+
+    // Fails (with a message meant for the user) when keys must not be posted now. By default always ready.
+    virtual void ready() {}
+
+    // Types `text`, then the key that `suffix` names ("enter", "tab"; anything else adds none).
+    virtual void post(const std::string& text, std::string_view suffix) = 0;
+};
+
+// The poster of the platform this program was built for.
+std::unique_ptr<Injector> platform_injector();
+
+} // namespace ostrelle

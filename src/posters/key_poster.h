@@ -1,0 +1,31 @@
+#pragma once
+
+#include "posters/injector.h"
+#include "posters/quartz_input.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ostrelle {
+
+// Types text as Unicode keyboard events through Quartz Event Services, one key-down and key-up pair per code point.
+class KeyPoster : public Injector {
+public:
+    // access_text gives the message of a missing permission; by default the desktop-copy text "access".
+    explicit KeyPoster(std::unique_ptr<QuartzInput> input, std::function<std::string()> access_text = {});
+
+    // The Accessibility permission as it stands; with prompt, the system may ask the user for it.
+    bool trusted(bool prompt) override;
+    // PermissionError (the "access" text) without the permission; RuntimeError "T1040" when no application is
+    // front-most or the receiver itself is.
+    void ready() override;
+    // Fails like ready before any event, or with OsError "T1042" when the system hands back no source or event.
+    void post(const std::string& text, std::string_view suffix) override;
+
+private:
+    std::unique_ptr<QuartzInput> input_;
+    std::function<std::string()> access_text_;
+};
+
+} // namespace ostrelle

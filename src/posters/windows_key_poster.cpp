@@ -1,0 +1,55 @@
+#include "posters/windows_key_poster.h"
+
+#include "errors.h"
+#include "localization/messages.h"
+#include "protocol/utf8.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace ostrelle {
+namespace {
+
+// Virtual keys of the suffixes: VK_RETURN and VK_TAB. Any other suffix adds no key.
+constexpr std::array<std::pair<std::string_view, std::uint16_t>, 2> SUFFIX_KEYS = {{{"enter", 13}, {"tab", 9}}};
+
+} // namespace
+
+WindowsKeyPoster::WindowsKeyPoster(std::unique_ptr<Win32Input> input) : input_(std::move(input)) {}
+
+bool WindowsKeyPoster::trusted(bool) { return true; }
+
+void WindowsKeyPoster::ready() {
+    void* window = input_->get_foreground_window();
+    if (window == nullptr)
+        throw RuntimeError(t("T1041"));
+    // A window whose owner cannot be told leaves the ID at 0, which is never ours.
+    std::uint32_t process_id = 0;
+    input_->get_window_thread_process_id(window, &process_id);
+    if (process_id == input_->get_current_process_id())
+        throw RuntimeError(t("T1041"));
+}
+
+void WindowsKeyPoster::key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags) {
+    const InputRecord record{KEYBOARD_RECORD, KeyboardInput{virtual_key, scan, flags, 0, 0}};
+    if (input_->send_input(std::span(&record, 1)) != 1)
+        throw OsError(t("T1042"));
+}
+
+void WindowsKeyPoster::post(const std::string& text, std::string_view suffix) {
+    ready();
+    // Each event goes alone, so a refusal stops the text exactly where it happened.
+    for (const char16_t unit : to_utf16(decode_code_points(text))) {
+        key(0, unit, UNICODE_EVENT);
+        key(0, unit, UNICODE_EVENT | KEY_UP_EVENT);
+    }
+    for (const auto& [name, virtual_key] : SUFFIX_KEYS) {
+        if (name == suffix) {
+            key(virtual_key, 0, 0);
+            key(virtual_key, 0, KEY_UP_EVENT);
+        }
+    }
+}
+
+} // namespace ostrelle

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "posters/injector.h"
+#include "posters/win32_input.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace ostrelle {
+
+// Types text as Unicode key events through SendInput, one record per call.
+class WindowsKeyPoster : public Injector {
+public:
+    explicit WindowsKeyPoster(std::unique_ptr<Win32Input> input);
+
+    // Windows asks for no permission to post input.
+    bool trusted(bool prompt) override;
+    // Fails (RuntimeError "T1041") when no window has the foreground or the receiver's own process owns it.
+    void ready() override;
+    // Fails like ready before any key, or with OsError "T1042" when the system refuses an event.
+    void post(const std::string& text, std::string_view suffix) override;
+
+private:
+    void key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags);
+
+    std::unique_ptr<Win32Input> input_;
+};
+
+} // namespace ostrelle

@@ -1,0 +1,135 @@
+#include "receiver/tls.h"
+
+#include "errors.h"
+#include "receiver/digest.h"
+
+#include <cerrno>
+#include <vector>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+namespace ostrelle {
+namespace {
+
+// TLS 1.2 suites: ephemeral (EC)DH key exchange with AES-GCM, ChaCha20-Poly1305 or AES with a SHA-2 MAC.
+constexpr const char* TLS12_CIPHERS = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:ECDHE+AES:DHE+AES"
+                                      ":!aNULL:!eNULL:!DSS:!SHA1:!AESCCM:!PSK:!SRP:!CAMELLIA:!ARIA";
+
+} // namespace
+
+std::string openssl_error_text(const std::string& fallback) {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return fallback;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+TlsContext make_server_context(const std::filesystem::path& certificate, const std::filesystem::path& key) {
+    TlsContext context(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!context)
+        throw OsError(openssl_error_text("Cannot create the TLS context"));
+    SSL_CTX* ctx = context.get();
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_security_level(ctx, 2);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_SINGLE_DH_USE |
+                                 SSL_OP_SINGLE_ECDH_USE | SSL_OP_NO_RENEGOTIATION |
+                                 SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_dh_auto(ctx, 1);
+    if (SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) != 1)
+        throw OsError(openssl_error_text("No usable TLS cipher suites"));
+    if (SSL_CTX_use_certificate_chain_file(ctx, certificate.string().c_str()) != 1)
+        throw OsError(openssl_error_text("Cannot load the certificate " + certificate.string()));
+    if (SSL_CTX_use_PrivateKey_file(ctx, key.string().c_str(), SSL_FILETYPE_PEM) != 1)
+        throw OsError(openssl_error_text("Cannot load the private key " + key.string()));
+    if (SSL_CTX_check_private_key(ctx) != 1)
+        throw OsError(openssl_error_text("The private key does not match the certificate"));
+    return context;
+}
+
+TlsContext make_client_context() {
+    TlsContext context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    if (!context)
+        throw OsError(openssl_error_text("Cannot create the TLS context"));
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    return context;
+}
+
+std::string peer_fingerprint(SSL* ssl) {
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(SSL_get1_peer_certificate(ssl), X509_free);
+    if (!certificate)
+        return {};
+    const int length = i2d_X509(certificate.get(), nullptr);
+    if (length <= 0)
+        return {};
+    std::vector<unsigned char> der(static_cast<std::size_t>(length));
+    unsigned char* cursor = der.data();
+    i2d_X509(certificate.get(), &cursor);
+    return sha256_hex(der);
+}
+
+TlsConnection::TlsConnection(TlsContext context, Socket socket)
+    : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_.get()), SSL_free) {
+    if (!ssl_ || SSL_set_fd(ssl_.get(), socket_.fd()) != 1)
+        throw OsError(openssl_error_text("Cannot set up the TLS connection"));
+}
+
+TlsConnection::~TlsConnection() = default;
+
+void TlsConnection::accept_handshake() {
+    ERR_clear_error();
+    const int result = SSL_accept(ssl_.get());
+    if (result != 1)
+        fail(result, "TLS handshake");
+}
+
+void TlsConnection::connect_handshake() {
+    ERR_clear_error();
+    const int result = SSL_connect(ssl_.get());
+    if (result != 1)
+        fail(result, "TLS handshake");
+}
+
+std::size_t TlsConnection::receive(char* buffer, std::size_t size) {
+    ERR_clear_error();
+    std::size_t count = 0;
+    if (SSL_read_ex(ssl_.get(), buffer, size, &count) == 1)
+        return count;
+    const int error = SSL_get_error(ssl_.get(), 0);
+    if (error == SSL_ERROR_ZERO_RETURN)
+        return 0;
+    // A peer that closes without close_notify ends the stream as well; the data it sent was all delivered.
+    if (error == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0)
+        return 0;
+    fail(0, "TLS receive");
+}
+
+void TlsConnection::send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ERR_clear_error();
+        std::size_t written = 0;
+        if (SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written) != 1)
+            fail(0, "TLS send");
+        bytes.remove_prefix(written);
+    }
+}
+
+void TlsConnection::fail(int result, const char* operation) {
+    const int saved_errno = errno;
+    const int error = SSL_get_error(ssl_.get(), result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ||
+        (error == SSL_ERROR_SYSCALL && (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK)))
+        throw TimeoutError("timed out");
+    if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+        if (saved_errno == 0)
+            throw OsError(std::string(operation) + ": connection closed by the peer");
+        throw os_error(operation, saved_errno);
+    }
+    throw OsError(openssl_error_text(std::string(operation) + " failed"));
+}
+
+} // namespace ostrelle

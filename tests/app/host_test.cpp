@@ -1,0 +1,86 @@
+#include "app/host.h"
+
+#include "receiver/ipv4.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace ostrelle {
+namespace {
+
+TEST(PrivateAddress, FollowsTheRangesOfNonGlobalAddresses) {
+    const std::map<std::string, bool> cases = {
+        {"0.1.2.3", true},        {"10.20.30.40", true},   {"127.0.0.1", true},       {"169.254.10.20", true},
+        {"172.16.0.1", true},     {"172.31.255.255", true}, {"172.32.0.1", false},    {"192.0.0.8", true},
+        {"192.0.0.9", false},     {"192.0.0.10", false},   {"192.0.0.170", true},     {"192.0.0.171", true},
+        {"192.0.2.5", true},      {"192.168.1.20", true},  {"198.18.0.1", true},      {"198.19.255.255", true},
+        {"198.20.0.1", false},    {"198.51.100.7", true},  {"203.0.113.9", true},     {"240.0.0.1", true},
+        {"255.255.255.255", true}, {"100.64.0.1", false},  {"8.8.8.8", false},        {"224.0.0.1", false},
+        {"not an address", false},
+    };
+    for (const auto& [address, expected] : cases)
+        EXPECT_EQ(is_private_ipv4(address), expected) << address;
+}
+
+constexpr const char* HARDWARE_PORTS = "\nHardware Port: Ethernet\nDevice: en0\nEthernet Address: aa\n\n"
+                                       "Hardware Port: Wi-Fi\nDevice: en1 \nEthernet Address: bb\n\n"
+                                       "Hardware Port: Thunderbolt Bridge\nDevice: bridge0\n\n"
+                                       "Hardware Port: Wi-Fi\nDevice:  en7\n";
+
+TEST(WifiDevices, TakesTheDevicesOfWifiBlocksInOrder) {
+    EXPECT_EQ(wifi_devices(HARDWARE_PORTS), (std::vector<std::string>{"en1", "en7"}));
+    EXPECT_TRUE(wifi_devices("Hardware Port: Ethernet\nDevice: en0\n").empty());
+}
+
+// A scripted stand-in for the two system tools; records what was asked.
+struct FakeTools {
+    std::optional<ProcessResult> ports;
+    std::map<std::string, std::optional<ProcessResult>> addresses;
+    std::vector<std::string> asked = {};
+
+    ProcessRunner runner() {
+        return [this](const std::vector<std::string>& arguments) -> std::optional<ProcessResult> {
+            if (arguments.front() == "/usr/sbin/networksetup")
+                return ports;
+            asked.push_back(arguments.at(2));
+            return addresses.at(arguments.at(2));
+        };
+    }
+};
+
+TEST(MacosWifiAddress, ReturnsTheFirstPrivateAddressOfAWifiDevice) {
+    FakeTools tools{ProcessResult{0, HARDWARE_PORTS}, {{"en1", ProcessResult{0, "100.64.1.2\n"}},
+                                                      {"en7", ProcessResult{0, " 192.168.4.7\n"}}}};
+    EXPECT_EQ(macos_wifi_address(tools.runner()), "192.168.4.7");
+}
+
+TEST(MacosWifiAddress, SkipsADeviceWithoutAddressButStopsAtNonsense) {
+    FakeTools skipped{ProcessResult{0, HARDWARE_PORTS},
+                      {{"en1", ProcessResult{1, ""}}, {"en7", ProcessResult{0, "10.1.2.3"}}}};
+    EXPECT_EQ(macos_wifi_address(skipped.runner()), "10.1.2.3");
+
+    FakeTools nonsense{ProcessResult{0, HARDWARE_PORTS},
+                       {{"en1", ProcessResult{0, "no address"}}, {"en7", ProcessResult{0, "10.1.2.3"}}}};
+    EXPECT_EQ(macos_wifi_address(nonsense.runner()), std::nullopt);
+    EXPECT_EQ(nonsense.asked, std::vector<std::string>{"en1"});
+
+    FakeTools not_started{ProcessResult{0, HARDWARE_PORTS}, {{"en1", std::nullopt}, {"en7", ProcessResult{0, "10.1.2.3"}}}};
+    EXPECT_EQ(macos_wifi_address(not_started.runner()), std::nullopt);
+
+    FakeTools failed_listing{ProcessResult{1, HARDWARE_PORTS}, {}};
+    EXPECT_EQ(macos_wifi_address(failed_listing.runner()), std::nullopt);
+}
+
+TEST(RunProcess, PassesArgumentsWithoutAShell) {
+    const auto result = run_process({"/bin/echo", "$HOME; rm -rf /", "`x`"});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->exit_status, 0);
+    EXPECT_EQ(result->output, "$HOME; rm -rf / `x`\n");
+    EXPECT_EQ(run_process({"/nonexistent/tool"}), std::nullopt);
+}
+
+TEST(LocalIp, IsAlwaysADottedAddress) { EXPECT_TRUE(parse_dotted_ipv4(local_ip())); }
+
+} // namespace
+} // namespace ostrelle
