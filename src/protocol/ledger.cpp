@@ -1,0 +1,130 @@
+#include "protocol/ledger.h"
+
+#include "protocol/utf8.h"
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace ostrelle {
+namespace {
+
+constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
+
+constexpr std::array<std::string_view, 4> FINAL_STATUSES = {"input_sent", "input_confirmed", "input_unverified",
+                                                            "input_failed"};
+
+DatabaseError closed_ledger() {
+    return DatabaseError("The ledger is closed", SQLITE_MISUSE);
+}
+
+} // namespace
+
+std::string payload_hash(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += HEX[digest[i] >> 4];
+        hex += HEX[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+Database open_event_database(const std::filesystem::path& file) {
+    Database database(file);
+    database.set_busy_timeout(BUSY_TIMEOUT);
+
+    std::optional<std::string> mode;
+    {
+        Statement journal = database.prepare("PRAGMA journal_mode=WAL");
+        if (journal.step())
+            mode = journal.column_text(0);
+    }
+    if (mode != "wal")
+        throw DatabaseError("Cannot use write-ahead logging (journal mode " + mode.value_or("unknown") + ")",
+                            SQLITE_ERROR);
+
+    database.exec("PRAGMA synchronous=FULL");
+    database.exec("CREATE TABLE IF NOT EXISTS event(id TEXT PRIMARY KEY, kind TEXT NOT NULL, status TEXT NOT NULL, "
+                  "payload_hash TEXT, created INTEGER NOT NULL DEFAULT (unixepoch()))");
+
+    // A table of the earlier layout lacks payload_hash; its rows keep NULL there.
+    bool has_hash = false;
+    {
+        Statement columns = database.prepare("PRAGMA table_info(event)");
+        while (columns.step())
+            has_hash = has_hash || columns.column_text(1) == "payload_hash";
+    }
+    if (!has_hash)
+        database.exec("ALTER TABLE event ADD COLUMN payload_hash TEXT");
+    return database;
+}
+
+Ledger::Ledger(const std::filesystem::path& database) : connection(open_event_database(database)) {}
+
+Ledger::Reservation Ledger::reserve(const std::string& identifier, const std::string& kind, const std::string& text) {
+    // Texts arrive as WTF-8; a lone surrogate has no UTF-8 form and nothing may be written for it.
+    if (!is_valid_utf8(text))
+        throw ValueError("Event text cannot be encoded as UTF-8");
+    const std::string digest = payload_hash(text);
+
+    bool fresh = false;
+    std::optional<std::string> stored_kind, stored_status, stored_hash;
+    {
+        std::lock_guard held(lock);
+        if (!connection.is_open())
+            throw closed_ledger();
+        Transaction transaction(connection);
+        connection.exec("INSERT OR IGNORE INTO event(id,kind,status,payload_hash) VALUES(?,?,'received',?)",
+                        {identifier, kind, digest});
+        fresh = connection.changes() == 1;
+        {
+            Statement row = connection.prepare("SELECT kind,status,payload_hash FROM event WHERE id=?", {identifier});
+            if (!row.step())
+                throw DatabaseError("The reserved event row is missing", SQLITE_INTERNAL);
+            stored_kind = row.column_text(0);
+            stored_status = row.column_text(1);
+            stored_hash = row.column_text(2);
+        } // finalized before COMMIT, so no read is still pending on the connection
+        transaction.commit();
+    }
+    if (stored_kind != kind || (stored_hash && *stored_hash != digest))
+        throw ValueError("Event ID reused for another payload");
+    return {stored_status.value_or(""), fresh};
+}
+
+void Ledger::finish(const std::string& identifier, const std::string& status) {
+    if (std::find(FINAL_STATUSES.begin(), FINAL_STATUSES.end(), status) == FINAL_STATUSES.end())
+        throw ValueError("Invalid event status");
+    std::lock_guard held(lock);
+    if (!connection.is_open())
+        throw closed_ledger();
+    Transaction transaction(connection);
+    connection.exec("UPDATE event SET status=? WHERE id=? AND status='received'", {status, identifier});
+    transaction.commit();
+}
+
+std::optional<std::string> Ledger::status(const std::string& identifier) {
+    std::lock_guard held(lock);
+    if (!connection.is_open())
+        throw closed_ledger();
+    Statement row = connection.prepare("SELECT status FROM event WHERE id=?", {identifier});
+    if (!row.step())
+        return std::nullopt;
+    return row.column_text(0);
+}
+
+void Ledger::close() {
+    std::lock_guard held(lock);
+    connection.close();
+}
+
+} // namespace ostrelle
