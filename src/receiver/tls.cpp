@@ -55,6 +55,7 @@ TlsContext make_client_context() {
     if (!context)
         throw OsError(openssl_error_text("Cannot create the TLS context"));
     SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION);
+    SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
     return context;
 }

@@ -1,4 +1,5 @@
 // The real program in headless mode, as a user starts it, with a TLS client in the phone's place.
+#include "protocol/ledger.h"
 #include "receiver/digest.h"
 #include "receiver/tls.h"
 #include "support/child_process.h"
@@ -35,10 +36,12 @@ std::map<std::string, std::string> query_of(const std::string& uri) {
 
 std::string certificate_fingerprint(const std::filesystem::path& file) {
     std::unique_ptr<FILE, decltype(&fclose)> in(fopen(file.c_str(), "r"), fclose);
-    std::unique_ptr<X509, decltype(&X509_free)> certificate(PEM_read_X509(in.get(), nullptr, nullptr, nullptr), X509_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(PEM_read_X509(in.get(), nullptr, nullptr, nullptr),
+                                                            X509_free);
     unsigned char* der = nullptr;
     const int length = i2d_X509(certificate.get(), &der);
-    std::string fingerprint = sha256_hex(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)));
+    std::string fingerprint =
+        sha256_hex(std::string_view(reinterpret_cast<char*>(der), static_cast<std::size_t>(length)));
     OPENSSL_free(der);
     return fingerprint;
 }
@@ -78,21 +81,29 @@ TEST(Headless, StartFailuresSayWhyExitNonZeroAndKeepTheUsersFiles) {
     const std::vector<StartFailure> cases = {
         {"host with a leading blank", [](const auto&) {}, {"--host", " 10.0.0.7"}, "ValueError"},
         {"host with a leading zero", [](const auto&) {}, {"--host", "192.168.001.5"}, "ValueError"},
-        {"loopback host", [](const auto&) {}, {"--host", "127.0.0.1"},
+        {"loopback host",
+         [](const auto&) {},
+         {"--host", "127.0.0.1"},
          "ValueError: Phone pairing requires a reachable computer IPv4 address"},
-        {"certificate without key", [](const auto& state) { std::filesystem::remove(state / "receiver.key"); }, {},
+        {"certificate without key",
+         [](const auto& state) { std::filesystem::remove(state / "receiver.key"); },
+         {},
          "RuntimeError"},
         {"certificate that is not PEM",
-         [](const auto& state) { testing::write_file(state / "receiver.crt", "not a certificate\n"); }, {},
+         [](const auto& state) { testing::write_file(state / "receiver.crt", "not a certificate\n"); },
+         {},
          "ValueError"},
         {"token that cannot be read",
          [](const auto& state) {
              std::filesystem::remove(state / "pair-token");
              std::filesystem::create_directory(state / "pair-token");
          },
-         {}, "OSError"},
-        {"state directory under a file", [](const auto& state) { testing::write_file(state / "file", "x"); },
-         {"--state-dir", "FILE/state"}, "OSError"},
+         {},
+         "OSError"},
+        {"state directory under a file",
+         [](const auto& state) { testing::write_file(state / "file", "x"); },
+         {"--state-dir", "FILE/state"},
+         "OSError"},
     };
     for (const StartFailure& failure : cases) {
         testing::TempDir state;
@@ -112,7 +123,8 @@ TEST(Headless, StartFailuresSayWhyExitNonZeroAndKeepTheUsersFiles) {
         EXPECT_NE(finished.status, 0) << failure.name;
         EXPECT_EQ(finished.out, "") << failure.name;
         EXPECT_NE(finished.err.find(failure.expected_error), std::string::npos) << failure.name << ": " << finished.err;
-        EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 1) << failure.name << ": " << finished.err;
+        EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 1)
+            << failure.name << ": " << finished.err;
         for (const auto& [name, content] : before)
             EXPECT_EQ(testing::read_file(state / name), content) << failure.name << ": " << name;
         EXPECT_FALSE(std::filesystem::exists(state / "events.sqlite") && failure.expected_error == "RuntimeError")
@@ -128,10 +140,41 @@ TEST(Headless, APortInUseEndsTheSecondReceiver) {
     const std::string port = query_of(*uri).at("port");
     testing::TempDir other;
     testing::copy_prepared_identity(other.path());
-    const auto finished = testing::run_to_end(
-        {OSTRELLE_RECEIVER_BINARY, "--no-ui", "--port", port, "--state-dir", other.path().string(), "--host", "10.0.0.7"});
+    const auto finished = testing::run_to_end({OSTRELLE_RECEIVER_BINARY, "--no-ui", "--port", port, "--state-dir",
+                                               other.path().string(), "--host", "10.0.0.7"});
     EXPECT_EQ(finished.status, 1);
     EXPECT_NE(finished.err.find("OSError: Cannot listen on port " + port), std::string::npos) << finished.err;
+}
+
+TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
+    testing::TempDir state;
+    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
+    const auto uri = receiver.read_line(60s);
+    ASSERT_TRUE(uri);
+    const auto scan = testing::run_to_end({OSTRELLE_SCAN_BINARY, "--connect", "127.0.0.1", "--device", "Pixel", "--id",
+                                           "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c", *uri, "4006381333931"});
+    EXPECT_EQ(scan.status, 1) << "a refused event is no final status";
+    EXPECT_EQ(scan.out, "{\"v\":1,\"type\":\"hello\",\"status\":\"ok\"}\n"
+                        "{\"v\":1,\"type\":\"status\",\"id\":\"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c\","
+                        "\"status\":\"not_armed\"}\n");
+    receiver.signal(SIGINT);
+    EXPECT_EQ(receiver.wait(5s), 0);
+    Ledger ledger(state / "events.sqlite");
+    EXPECT_EQ(ledger.status("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"), std::nullopt);
+}
+
+TEST(ScannerClient, RefusesAReceiverWhoseCertificateIsNotTheOnePaired) {
+    testing::TempDir state;
+    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
+    const auto uri = receiver.read_line(60s);
+    ASSERT_TRUE(uri);
+    std::string forged = *uri;
+    const auto fp = forged.find("&fp=") + 4;
+    forged[fp] = forged[fp] == '0' ? '1' : '0';
+    const auto scan = testing::run_to_end({OSTRELLE_SCAN_BINARY, "--connect", "127.0.0.1", forged, "x"});
+    EXPECT_EQ(scan.status, 3);
+    EXPECT_EQ(scan.out, "") << "nothing may be sent to an unpinned receiver";
+    EXPECT_NE(scan.err.find("fingerprint"), std::string::npos) << scan.err;
 }
 
 } // namespace

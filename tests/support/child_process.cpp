@@ -94,7 +94,8 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
             out_buffer_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         pollfd waiting{out_, POLLIN, 0};
@@ -119,9 +120,13 @@ void ChildProcess::write_stdin(const std::string& bytes) {
     }
 }
 
-void ChildProcess::close_stdin() { close_fd(in_); }
+void ChildProcess::close_stdin() {
+    close_fd(in_);
+}
 
-void ChildProcess::signal(int number) { ::kill(pid_, number); }
+void ChildProcess::signal(int number) {
+    ::kill(pid_, number);
+}
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

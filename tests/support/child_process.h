@@ -44,7 +44,8 @@ struct Finished {
     std::string out;
     std::string err;
 };
-Finished run_to_end(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
+Finished run_to_end(const std::vector<std::string>& arguments,
+                    const std::map<std::string, std::string>& environment = {},
                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 } // namespace ostrelle::testing

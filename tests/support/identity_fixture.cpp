@@ -11,7 +11,8 @@ void copy_prepared_identity(const std::filesystem::path& state_dir) {
     (void)made;
     std::filesystem::create_directories(state_dir);
     for (const char* name : {"receiver.crt", "receiver.key", "pair-token"})
-        std::filesystem::copy_file(prepared / name, state_dir / name, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(prepared / name, state_dir / name,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 } // namespace ostrelle::testing

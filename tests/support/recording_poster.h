@@ -24,12 +24,12 @@ struct PosterLog {
     int ready_calls = 0;
     int trusted_calls = 0;
     std::atomic<bool> trusted_answer{true};
-    std::optional<std::string> ready_failure;       // message of a RuntimeError thrown by ready()
-    std::optional<std::string> post_failure;        // message of an OsError thrown by post()
-    std::chrono::milliseconds post_duration{0};     // how long one post takes
-    std::atomic<int> posting{0};                    // posts in progress right now
-    std::atomic<bool> overlapped{false};            // two posts ever ran at once
-    std::function<void()> on_post;                  // runs inside post, before it returns
+    std::optional<std::string> ready_failure;   // message of a RuntimeError thrown by ready()
+    std::optional<std::string> post_failure;    // message of an OsError thrown by post()
+    std::chrono::milliseconds post_duration{0}; // how long one post takes
+    std::atomic<int> posting{0};                // posts in progress right now
+    std::atomic<bool> overlapped{false};        // two posts ever ran at once
+    std::function<void()> on_post;              // runs inside post, before it returns
 
     std::vector<Post> snapshot() {
         std::lock_guard guard(lock);
