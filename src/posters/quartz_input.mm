@@ -13,8 +13,12 @@ namespace ostrelle {
 namespace {
 
 // The handles cross the layer under our own opaque names and come back unchanged.
-CGEventSourceRef native(QuartzEventSource* source) { return reinterpret_cast<CGEventSourceRef>(source); }
-CGEventRef native(QuartzEvent* event) { return reinterpret_cast<CGEventRef>(event); }
+CGEventSourceRef native(QuartzEventSource* source) {
+    return reinterpret_cast<CGEventSourceRef>(source);
+}
+CGEventRef native(QuartzEvent* event) {
+    return reinterpret_cast<CGEventRef>(event);
+}
 
 struct CfRelease {
     void operator()(CFTypeRef object) const { CFRelease(object); }
@@ -70,9 +74,13 @@ public:
 
 } // namespace
 
-std::unique_ptr<QuartzInput> system_quartz_input() { return std::make_unique<SystemQuartzInput>(); }
+std::unique_ptr<QuartzInput> system_quartz_input() {
+    return std::make_unique<SystemQuartzInput>();
+}
 
 // On macOS the receiver types through Quartz Event Services.
-std::unique_ptr<Injector> platform_injector() { return std::make_unique<KeyPoster>(system_quartz_input()); }
+std::unique_ptr<Injector> platform_injector() {
+    return std::make_unique<KeyPoster>(system_quartz_input());
+}
 
 } // namespace ostrelle

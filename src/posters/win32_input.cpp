@@ -43,9 +43,13 @@ public:
 
 } // namespace
 
-std::unique_ptr<Win32Input> system_win32_input() { return std::make_unique<SystemWin32Input>(); }
+std::unique_ptr<Win32Input> system_win32_input() {
+    return std::make_unique<SystemWin32Input>();
+}
 
 // On Windows the receiver types through SendInput.
-std::unique_ptr<Injector> platform_injector() { return std::make_unique<WindowsKeyPoster>(system_win32_input()); }
+std::unique_ptr<Injector> platform_injector() {
+    return std::make_unique<WindowsKeyPoster>(system_win32_input());
+}
 
 } // namespace ostrelle

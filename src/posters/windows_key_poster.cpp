@@ -18,7 +18,9 @@ constexpr std::array<std::pair<std::string_view, std::uint16_t>, 2> SUFFIX_KEYS 
 
 WindowsKeyPoster::WindowsKeyPoster(std::unique_ptr<Win32Input> input) : input_(std::move(input)) {}
 
-bool WindowsKeyPoster::trusted(bool) { return true; }
+bool WindowsKeyPoster::trusted(bool) {
+    return true;
+}
 
 void WindowsKeyPoster::ready() {
     void* window = input_->get_foreground_window();

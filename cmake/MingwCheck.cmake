@@ -1,0 +1,67 @@
+# Cross-compiles the Windows sources with MinGW-w64 against the real <windows.h>, on a machine that is not Windows.
+# Run as a script: cmake -DCOMPILER=... -DSOURCE_DIR=... -DWORK_DIR=... [-DNLOHMANN_INCLUDE=...] [-DWINE=...]
+#   -P MingwCheck.cmake
+# Without WINE: compiles every Windows-only source and the Windows poster into objects.
+# With WINE: builds the Windows poster's check program as a static .exe and runs it under that wine loader.
+
+foreach(variable COMPILER SOURCE_DIR WORK_DIR)
+    if(NOT DEFINED ${variable})
+        message(FATAL_ERROR "MingwCheck.cmake needs -D${variable}=...")
+    endif()
+endforeach()
+
+set(flags -std=c++20 -Wall -Wextra -Werror -I${SOURCE_DIR}/src)
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# nlohmann's headers sit among the host's system headers: offer the cross compiler that one folder alone.
+if(NLOHMANN_INCLUDE AND EXISTS ${NLOHMANN_INCLUDE}/nlohmann/json.hpp)
+    file(MAKE_DIRECTORY ${WORK_DIR}/include)
+    file(CREATE_LINK ${NLOHMANN_INCLUDE}/nlohmann ${WORK_DIR}/include/nlohmann SYMBOLIC)
+    list(APPEND flags -isystem ${WORK_DIR}/include)
+endif()
+
+function(run_checked)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        list(JOIN ARGN " " command)
+        message(FATAL_ERROR "Failed (${result}): ${command}")
+    endif()
+endfunction()
+
+if(NOT WINE)
+    file(GLOB windows_sources ${SOURCE_DIR}/src/*/*windows*.cpp)
+    list(APPEND windows_sources
+        ${SOURCE_DIR}/src/posters/win32_input.cpp
+        ${SOURCE_DIR}/src/localization/kernel32_languages.cpp)
+    foreach(source IN LISTS windows_sources)
+        file(RELATIVE_PATH name ${SOURCE_DIR}/src ${source})
+        string(REPLACE "/" "_" object ${name})
+        message(STATUS "Compiling ${name}")
+        run_checked(${COMPILER} ${flags} -c ${source} -o ${WORK_DIR}/${object}.obj)
+    endforeach()
+    return()
+endif()
+
+# The check program with everything the poster reaches: message lookup and its Windows bindings.
+set(program_sources
+    tests/posters/windows_key_poster_check.cpp
+    src/errors.cpp
+    src/localization/file_bytes.cpp
+    src/localization/kernel32_languages.cpp
+    src/localization/languages.cpp
+    src/localization/messages.cpp
+    src/localization/mo_catalog.cpp
+    src/localization/program_directory_windows.cpp
+    src/localization/system_languages_windows.cpp
+    src/posters/win32_input.cpp
+    src/posters/windows_key_poster.cpp
+    src/protocol/utf8.cpp)
+list(TRANSFORM program_sources PREPEND ${SOURCE_DIR}/)
+set(program ${WORK_DIR}/windows_key_poster_check.exe)
+message(STATUS "Building ${program}")
+run_checked(${COMPILER} ${flags} -I${SOURCE_DIR}/tests -static ${program_sources} -o ${program})
+
+# A prefix of its own, so that the check never touches the user's wine set-up; made on the first run.
+set(ENV{WINEPREFIX} ${WORK_DIR}/wine-prefix)
+set(ENV{WINEDEBUG} -all)
+run_checked(${WINE} ${program})

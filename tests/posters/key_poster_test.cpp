@@ -1,0 +1,180 @@
+#include "posters/key_poster.h"
+
+#include "posters/failure_of.h"
+#include "posters/fake_quartz_input.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ostrelle::testing {
+namespace {
+
+// One posted event as the target application would get it.
+struct Posted {
+    std::uint16_t key_code = 0;
+    bool key_down = false;
+    std::optional<std::u16string> unicode;
+    bool operator==(const Posted&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Posted& event) {
+    out << "{key " << event.key_code << (event.key_down ? " down" : " up");
+    if (event.unicode) {
+        out << ", units";
+        for (const char16_t unit : *event.unicode)
+            out << " 0x" << std::hex << static_cast<unsigned>(unit) << std::dec;
+    }
+    return out << "}";
+}
+
+// A text event pair: key code 0 with the code point's UTF-16 units on both events.
+std::vector<Posted> pair(std::u16string units) {
+    return {{0, true, units}, {0, false, units}};
+}
+// A suffix key pair: no Unicode string.
+std::vector<Posted> key(std::uint16_t key_code) {
+    return {{key_code, true, {}}, {key_code, false, {}}};
+}
+
+std::vector<Posted> concat(std::initializer_list<std::vector<Posted>> parts) {
+    std::vector<Posted> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct Fixture {
+    Fixture() {
+        auto owned = std::make_unique<FakeQuartzInput>();
+        input = owned.get();
+        poster = std::make_unique<KeyPoster>(std::move(owned), [] { return std::string("no access granted"); });
+    }
+
+    std::vector<Posted> posted() const {
+        std::vector<Posted> events;
+        for (const std::size_t n : input->posted) {
+            const FakeQuartzInput::Event& e = input->events[n];
+            events.push_back({e.key_code, e.key_down, e.unicode});
+        }
+        return events;
+    }
+
+    // Every handle that was handed out is given back exactly once, and no missing handle is ever used.
+    void expect_clean() const {
+        EXPECT_EQ(input->misuse, 0);
+        EXPECT_EQ(input->sources_released, input->sources_created);
+        for (const FakeQuartzInput::Event& e : input->events) {
+            EXPECT_TRUE(e.released);
+            EXPECT_LE(e.strings_set, 1);
+        }
+    }
+
+    FakeQuartzInput* input;
+    std::unique_ptr<KeyPoster> poster;
+};
+
+struct PostCase {
+    std::string name;
+    std::string text;
+    std::string suffix;
+    bool null_source = false;
+    std::optional<std::size_t> null_event; // this event creation hands back nothing
+    std::vector<Posted> posted;
+    std::string failure;
+};
+
+void PrintTo(const PostCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MacPost : public ::testing::TestWithParam<PostCase> {};
+
+TEST_P(MacPost, PostsOnePairPerCodePointAndReleasesEverything) {
+    const PostCase& c = GetParam();
+    Fixture fixture;
+    fixture.input->null_source = c.null_source;
+    fixture.input->null_event = c.null_event;
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(c.text, c.suffix); }), c.failure);
+    EXPECT_EQ(fixture.posted(), c.posted);
+    EXPECT_EQ(fixture.input->sources_created, c.null_source ? 0 : 1);
+    fixture.expect_clean();
+}
+
+const PostCase POST_CASES[] = {
+    {"e_acute", "\xC3\xA9", "none", false, {}, pair(u"\u00E9"), ""},
+    {"beyond_bmp_one_pair_of_two_units", "\xF0\x9F\x98\x80", "none", false, {}, pair(u"\U0001F600"), ""},
+    {"combining_mark_is_its_own_pair", "e\xCC\x81", "none", false, {}, concat({pair(u"e"), pair(u"\u0301")}), ""},
+    {"tab", "x", "tab", false, {}, concat({pair(u"x"), key(48)}), ""},
+    {"enter", "x", "enter", false, {}, concat({pair(u"x"), key(36)}), ""},
+    {"suffix_none", "x", "none", false, {}, pair(u"x"), ""},
+    {"suffix_unknown", "x", "space", false, {}, pair(u"x"), ""},
+    {"suffix_capitalised", "x", "Tab", false, {}, pair(u"x"), ""},
+    {"null_source", "ab", "enter", true, {}, {}, "OSError: T1042"},
+    {"null_first_key_down", "ab", "enter", false, 0, {}, "OSError: T1042"},
+    {"null_first_key_up", "ab", "enter", false, 1, {}, "OSError: T1042"},
+    {"null_second_character", "ab", "enter", false, 2, pair(u"a"), "OSError: T1042"},
+    {"null_suffix_key_up", "a", "enter", false, 3, pair(u"a"), "OSError: T1042"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacPost, ::testing::ValuesIn(POST_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+struct ReadyCase {
+    std::string name;
+    bool trusted;
+    std::optional<std::int64_t> front_pid;
+    std::string failure; // of ready, and of post before any event is made
+};
+
+void PrintTo(const ReadyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MacReady : public ::testing::TestWithParam<ReadyCase> {};
+
+TEST_P(MacReady, RefusesWithoutPermissionOrTarget) {
+    const ReadyCase& c = GetParam();
+    Fixture fixture;
+    fixture.input->trusted_answer = c.trusted;
+    fixture.input->front_pid = c.front_pid;
+    EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), c.failure);
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", "tab"); }), c.failure);
+    EXPECT_EQ(fixture.posted(), c.failure.empty() ? concat({pair(u"a"), key(48)}) : std::vector<Posted>{});
+    if (!c.failure.empty()) {
+        EXPECT_EQ(fixture.input->sources_created, 0);
+        EXPECT_TRUE(fixture.input->events.empty());
+    }
+    // Readiness never makes the system ask the user.
+    EXPECT_EQ(fixture.input->prompted_calls, 0);
+    fixture.expect_clean();
+}
+
+const ReadyCase READY_CASES[] = {
+    {"other_application_in_front", true, 777, ""},
+    {"permission_missing", false, 777, "PermissionError: no access granted"},
+    {"no_front_most_application", true, std::nullopt, "RuntimeError: T1040"},
+    {"own_process_in_front", true, OWN_PID, "RuntimeError: T1040"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MacReady, ::testing::ValuesIn(READY_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(KeyPoster, TrustedAsksThePromptingCheckOnlyWhenToldTo) {
+    // The two checks answer differently, so the answer shows which one was asked.
+    for (const bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt ? "prompt" : "no prompt");
+        Fixture fixture;
+        fixture.input->trusted_answer = true;
+        fixture.input->prompted_answer = false;
+        EXPECT_EQ(fixture.poster->trusted(prompt), !prompt);
+        EXPECT_EQ(fixture.input->prompted_calls, prompt ? 1 : 0);
+        EXPECT_EQ(fixture.input->trusted_calls, prompt ? 0 : 1);
+    }
+}
+
+} // namespace
+} // namespace ostrelle::testing
