@@ -8,8 +8,9 @@
 namespace ostrelle {
 
 // Types text into the focused window of an X display through the XTest extension. Each character goes through a
-// key that already produces it in the current layout and group, or else through a spare key code that is mapped to
-// the character for the post and given back its empty mapping afterwards.
+// key that already produces it in the current layout and group (with Shift if need be), or else through a spare key
+// code (one without keysyms) that is mapped to the character for the post and given back its empty mapping
+// afterwards. Each call opens a connection of its own and closes it before it returns; nothing is kept between calls.
 class X11KeyPoster : public Injector {
 public:
     // display_name: the display to type into, as XOpenDisplay takes it; empty means $DISPLAY.

@@ -1,0 +1,313 @@
+// GoogleTest first: Xlib defines macros (None, Bool) that clash with names inside its headers.
+#include <gtest/gtest.h>
+
+#include "posters/x11_key_poster.h"
+
+#include "errors.h"
+#include "localization/messages.h"
+#include "posters/x11_display.h"
+#include "protocol/utf8.h"
+#include "support/child_process.h"
+#include "support/xvfb.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace ostrelle {
+namespace {
+
+using testing::ChildProcess;
+using testing::Xvfb;
+
+constexpr auto SINK_TIMEOUT = std::chrono::seconds(30);
+
+// Sets DISPLAY for the life of the object, or removes it with nullopt, and puts the old value back.
+class DisplayVariable {
+public:
+    explicit DisplayVariable(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("DISPLAY"))
+            old_ = old;
+        if (value)
+            ::setenv("DISPLAY", value->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    ~DisplayVariable() {
+        if (old_)
+            ::setenv("DISPLAY", old_->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    DisplayVariable(const DisplayVariable&) = delete;
+    DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Text of 2048 code points, in an order that is easy to get wrong: ASCII of both cases, Latin-1, Greek, Cyrillic
+// and CJK, far more distinct characters than a keyboard has spare key codes.
+std::string long_text() {
+    std::vector<char32_t> alphabet;
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x21, 0x7e}, {0xc0, 0xff}, {0x3b1, 0x3c9}, {0x430, 0x44f}, {0x4e00, 0x4e63}};
+    for (const auto& [first, last] : ranges)
+        for (char32_t c = first; c <= last; ++c)
+            alphabet.push_back(c);
+    std::string text;
+    for (std::size_t i = 0; i < 2048; ++i)
+        append_utf8(text, alphabet[(i * 7) % alphabet.size()]);
+    return text;
+}
+
+class X11KeyPosterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<Xvfb>();
+        own = std::make_unique<X11Display>(server->display());
+        ASSERT_TRUE(own->is_open()) << "cannot connect to " << server->display();
+    }
+
+    Window root() const { return DefaultRootWindow(own->get()); }
+
+    // A mapped window of this process; a top-level one carries this process's _NET_WM_PID, as toolkits set it.
+    Window own_window(Window parent) {
+        Display* x = own->get();
+        const Window window = XCreateSimpleWindow(x, parent, 0, 0, 100, 50, 0, 0, 0);
+        if (parent == root()) {
+            const unsigned long pid = static_cast<unsigned long>(::getpid());
+            XChangeProperty(x, window, XInternAtom(x, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        XSelectInput(x, window, KeyPressMask | StructureNotifyMask);
+        XMapWindow(x, window);
+        XEvent event;
+        do
+            XWindowEvent(x, window, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        return window;
+    }
+
+    void focus(Window window) {
+        XSetInputFocus(own->get(), window, RevertToNone, CurrentTime);
+        XSync(own->get(), False);
+    }
+
+    void set_active_window(Window window) {
+        Display* x = own->get();
+        XChangeProperty(x, root(), XInternAtom(x, "_NET_ACTIVE_WINDOW", False), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&window), 1);
+        XSync(x, False);
+    }
+
+    // The sink runs as a process of its own, so its window belongs to another process than the test.
+    std::unique_ptr<ChildProcess> start_sink(bool pings = true) {
+        std::vector<std::string> arguments{OSTRELLE_X_TEXT_SINK};
+        if (!pings)
+            arguments.push_back("--no-ping");
+        auto sink = std::make_unique<ChildProcess>(arguments,
+                                                   std::map<std::string, std::string>{{"DISPLAY", server->display()}});
+        const auto line = sink->read_line(SINK_TIMEOUT);
+        if (line != "ready")
+            throw std::runtime_error("the text sink did not start: " + sink->standard_error());
+        return sink;
+    }
+
+    std::vector<KeySym> keyboard_mapping() {
+        int first = 0, last = 0, width = 0;
+        XDisplayKeycodes(own->get(), &first, &last);
+        XMemory<KeySym> mapping(XGetKeyboardMapping(own->get(), static_cast<KeyCode>(first), last - first + 1, &width));
+        return {mapping.get(), mapping.get() + static_cast<std::ptrdiff_t>(last - first + 1) * width};
+    }
+
+    void set_layout(const std::string& layout, int group) {
+        if (!testing::on_path("setxkbmap"))
+            throw std::runtime_error("setxkbmap is not installed (package x11-xkb-utils)");
+        const auto done = testing::run_to_end({"setxkbmap", "-display", server->display(), "-layout", layout});
+        if (done.status != 0)
+            throw std::runtime_error("setxkbmap " + layout + " failed: " + done.err);
+        XkbLockGroup(own->get(), XkbUseCoreKbd, static_cast<unsigned int>(group));
+        XSync(own->get(), False);
+    }
+
+    std::unique_ptr<Xvfb> server;
+    std::unique_ptr<X11Display> own;
+};
+
+TEST_F(X11KeyPosterTest, TrustedWhenTheDisplayOffersXTest) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> display;
+        bool expected;
+    };
+    std::string missing;
+    for (int number = 4000; missing.empty(); ++number)
+        if (!X11Display(":" + std::to_string(number)).is_open())
+            missing = ":" + std::to_string(number);
+    const Case cases[] = {
+        {"running server", server->display(), true},
+        {"no server on the display", missing, false},
+        {"no DISPLAY", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const DisplayVariable variable(c.display);
+        const auto poster = platform_injector(); // the poster this build picks, reading $DISPLAY
+        for (const bool prompt : {false, true})
+            EXPECT_EQ(poster->trusted(prompt), c.expected) << c.name << ", prompt " << prompt;
+    }
+}
+
+TEST_F(X11KeyPosterTest, RefusesWithoutAForeignFocusedWindow) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    Window top = None;
+    const auto own_top = [&] {
+        if (top == None)
+            top = own_window(root());
+        return top;
+    };
+    const Case cases[] = {
+        {"no window has the focus", [&] { focus(None); }},
+        {"focus follows the pointer, no active window", [&] { focus(PointerRoot); }},
+        {"own top-level window focused", [&] { focus(own_top()); }},
+        {"child of own top-level window focused", [&] { focus(own_window(own_top())); }},
+        {"own window active, focus on the root",
+         [&] {
+             set_active_window(own_top());
+             focus(root());
+         }},
+    };
+    const auto sink = start_sink(); // a foreign window exists, but does not have the focus in any case
+    X11KeyPoster poster(server->display());
+    for (const Case& c : cases) {
+        XDeleteProperty(own->get(), root(), XInternAtom(own->get(), "_NET_ACTIVE_WINDOW", False));
+        c.arrange();
+        try {
+            poster.ready();
+            ADD_FAILURE() << c.name << ": ready passed";
+        } catch (const RuntimeError& error) {
+            EXPECT_EQ(error.what(), t("T1041")) << c.name;
+        }
+        try {
+            poster.post("x", "enter");
+            ADD_FAILURE() << c.name << ": post passed";
+        } catch (const RuntimeError& error) {
+            EXPECT_EQ(error.what(), t("T1041")) << c.name;
+        }
+        XSync(own->get(), False);
+        XEvent event;
+        EXPECT_FALSE(XCheckMaskEvent(own->get(), KeyPressMask, &event)) << c.name << ": a key reached our window";
+    }
+}
+
+struct Post {
+    std::string text;
+    std::string suffix;
+};
+
+struct TypingCase {
+    std::string name;
+    std::string layout; // empty: the server's default (US) layout
+    int group;
+    bool sink_pings; // whether the receiving client answers _NET_WM_PING
+    std::vector<Post> posts;
+    std::string expected; // what the sink shows, up to its line end
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TypingTest : public X11KeyPosterTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsRestored) {
+    const TypingCase& c = GetParam();
+    if (!c.layout.empty())
+        set_layout(c.layout, c.group);
+    const auto sink = start_sink(c.sink_pings);
+    const std::vector<KeySym> before = keyboard_mapping();
+    X11KeyPoster poster(server->display());
+    poster.ready();
+    for (const Post& post : c.posts)
+        poster.post(post.text, post.suffix);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), c.expected);
+    EXPECT_EQ(keyboard_mapping(), before) << "the keyboard mapping was not given back";
+}
+
+const TypingCase TYPING_CASES[] = {
+    {"MixedScriptsThenEnter", "", 0, true, {{"héllo ✓ 😀 Ünïcödé", "enter"}}, "héllo ✓ 😀 Ünïcödé[Return]"},
+    {"TextThenTab", "", 0, true, {{"a\u00e9", "tab"}}, "aé[Tab]"},
+    {"OtherSuffixesAddNoKey", "", 0, true, {{"Ab", "none"}, {"c", "return"}, {"D!", "enter"}}, "AbcD![Return]"},
+    {"GermanLayout", "de", 0, true, {{"yz YZ @ äöü ß € ^`~", "enter"}}, "yz YZ @ äöü ß € ^`~[Return]"},
+    {"SecondGroupActive", "us,ru", 1, true, {{"Hello, мир! Ёё", "enter"}}, "Hello, мир! Ёё[Return]"},
+    {"ClientWithoutPing", "", 0, false, {{"Ünïcödé ✓", "enter"}}, "Ünïcödé ✓[Return]"},
+    {"LongTextInOrder", "", 0, true, {{long_text(), "enter"}}, long_text() + "[Return]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posts, TypingTest, ::testing::ValuesIn(TYPING_CASES),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
+    // Every key code gets a keysym, so a character the layout lacks has nowhere to go.
+    int first = 0, last = 0, width = 0;
+    XDisplayKeycodes(own->get(), &first, &last);
+    const std::vector<KeySym> mapping = keyboard_mapping();
+    width = static_cast<int>(mapping.size()) / (last - first + 1);
+    for (int code = first; code <= last; ++code) {
+        const auto row = mapping.begin() + static_cast<std::ptrdiff_t>(code - first) * width;
+        if (std::all_of(row, row + width, [](KeySym keysym) { return keysym == NoSymbol; })) {
+            KeySym filler = XK_F35;
+            XChangeKeyboardMapping(own->get(), code, 1, &filler, 1);
+        }
+    }
+    XSync(own->get(), False);
+    const auto sink = start_sink();
+    X11KeyPoster poster(server->display());
+    try {
+        poster.post("a✓", "enter");
+        ADD_FAILURE() << "post passed";
+    } catch (const OsError& error) {
+        EXPECT_EQ(error.what(), t("T1042"));
+    }
+}
+
+// Not run by default: measures characters per second (run with --gtest_also_run_disabled_tests).
+TEST_F(X11KeyPosterTest, DISABLED_TypingSpeed) {
+    const auto sink = start_sink();
+    X11KeyPoster poster(server->display());
+    std::string ascii;
+    for (std::size_t i = 0; i < 2048; ++i)
+        ascii += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-"[i % 63];
+    const std::pair<const char*, std::string> texts[] = {{"ASCII", ascii}, {"mixed scripts", long_text()}};
+    for (const auto& [name, text] : texts) {
+        const auto start = std::chrono::steady_clock::now();
+        poster.post(text, "enter");
+        const auto posted = std::chrono::steady_clock::now();
+        EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), text + "[Return]") << name;
+        const auto received = std::chrono::steady_clock::now();
+        const auto seconds = [&](auto end) { return std::chrono::duration<double>(end - start).count(); };
+        std::printf("%s: 2048 characters posted in %.1f ms (%.0f characters/s), received after %.1f ms\n", name,
+                    1000 * seconds(posted), 2048 / seconds(posted), 1000 * seconds(received));
+    }
+}
+
+} // namespace
+} // namespace ostrelle
