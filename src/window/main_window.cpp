@@ -1,0 +1,284 @@
+#include "window/main_window.h"
+
+#include "localization/desktop_copy.h"
+#include "localization/messages.h"
+#include "receiver/ipv4.h"
+#include "receiver/pairing_uri.h"
+#include "receiver/receiver.h"
+#include "version.h"
+#include "window/pairing_qr.h"
+#include "window/platform_words.h"
+#include "window/receive_button.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <array>
+#include <exception>
+#include <iostream>
+#include <optional>
+
+namespace ostrelle {
+namespace {
+
+constexpr int BODY_MARGIN = 18;
+constexpr int INTRO_WRAP = 500;
+constexpr int TEXT_WRAP = 430;
+constexpr int HOST_FIELD_CHARS = 25;
+constexpr int ROW_GAP = 8;
+
+constexpr std::array<Suffix, 3> SUFFIX_ENTRIES = {Suffix::none, Suffix::enter, Suffix::tab};
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A failure inside an event handler ends that handler only; the window and its event loop go on.
+template <typename Handler> void guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        std::cerr << "ostrelle-receiver: " << error.what() << "\n";
+    }
+}
+
+QFont bold_font(int points) {
+    QFont font("Helvetica Neue", points, QFont::Bold);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+// Labels show plain text only: status texts carry device names and error texts from outside.
+QLabel* make_label(QWidget* parent, const std::string& object_name, int wrap = 0) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(qt(object_name));
+    label->setTextFormat(Qt::PlainText);
+    if (wrap > 0) {
+        label->setWordWrap(true);
+        label->setMaximumWidth(wrap);
+    }
+    return label;
+}
+
+// One element of the body: its vertical padding above and below, and whether it sits at its natural width on the
+// left (or is centred) instead of spanning the body.
+struct Placement {
+    QWidget* widget;
+    int above;
+    int below;
+    Qt::Alignment alignment;
+};
+
+} // namespace
+
+DesktopCopy installed_desktop_copy() {
+    return [](std::string_view key) { return desktop(key); };
+}
+
+MainWindow::MainWindow(Receiver& receiver, const std::string& initial_host, DesktopCopy desktop_copy)
+    : receiver_(receiver), desktop_copy_(std::move(desktop_copy)) {
+    build(initial_host);
+}
+
+void MainWindow::build(const std::string& initial_host) {
+    setWindowTitle(qt(t("T1049") + " \u00B7 " + VERSION));
+    resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+    setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
+
+    // The viewport scrolls vertically only; the body always takes its width, so labels wrap within it.
+    viewport_ = new QScrollArea(this);
+    viewport_->setObjectName("viewport");
+    viewport_->setFrameShape(QFrame::NoFrame);
+    viewport_->setWidgetResizable(true);
+    viewport_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(viewport_);
+    auto* body = new QWidget;
+    body->setObjectName("body");
+    viewport_->setWidget(body);
+
+    // The status line exists from the start: refresh_qr writes to it before it is placed.
+    status_ = make_label(body, "status", TEXT_WRAP);
+    status_->setText(qt(t("T1050")));
+    receive_state_ = make_label(body, "receive_state");
+    receive_state_->setFont(bold_font(12));
+    receive_state_->setText(qt(t("T1051")));
+    receive_help_ = make_label(body, "receive_help", TEXT_WRAP);
+    receive_help_->setText(qt(t("T1052")));
+
+    QLabel* heading = make_label(body, "heading");
+    heading->setFont(bold_font(22));
+    heading->setText(qt(t("T0002")));
+    QLabel* intro = make_label(body, "intro", INTRO_WRAP);
+    intro->setText(qt(t("T1054", {{"computer", COMPUTER}})));
+    qr_label_ = make_label(body, "qr_label");
+
+    auto* address = new QWidget(body);
+    address->setObjectName("address");
+    auto* row = new QHBoxLayout(address);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    QLabel* host_label = make_label(address, "host_label");
+    host_label->setText(qt(t("T1055", {{"computer", COMPUTER}})));
+    host_ = new QLineEdit(address);
+    host_->setObjectName("host");
+    const int frame = host_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    host_->setFixedWidth(host_->fontMetrics().horizontalAdvance(QString(HOST_FIELD_CHARS, u'0')) + 2 * frame + 4 +
+                         host_->textMargins().left() + host_->textMargins().right());
+    host_->setText(qt(initial_host));
+    QLabel* port_label = make_label(address, "port_label");
+    port_label->setText(qt(t("T1056", {{"value", receiver_.port.load()}})));
+    row->addWidget(host_label);
+    row->addSpacing(ROW_GAP);
+    row->addWidget(host_);
+    row->addSpacing(ROW_GAP);
+    row->addWidget(port_label);
+    row->addStretch();
+    connect(host_, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh_qr(); }); });
+    refresh_qr();
+
+    receive_button_ = new ReceiveButton(
+        receiver_.armed, [this] { toggle_receive(); }, body);
+    receive_button_->setObjectName("receive_button");
+
+    QLabel* suffix_label = make_label(body, "suffix_label");
+    suffix_label->setText(qt(t("T1066")));
+    choice_ = new QComboBox(body);
+    choice_->setObjectName("choice");
+    choice_->setEditable(false);
+    choice_->addItems({qt(t("T1053")), "Enter", "Tab"});
+    auto* separator = new QFrame(body);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    QLabel* note = make_label(body, "note", TEXT_WRAP);
+    note->setText(qt(t("T1069")));
+    auto* help_button = new QPushButton(qt(desktop_copy_("help_label")), body);
+    help_button->setObjectName("help_button");
+
+    // Paddings add up between neighbours, as they do when elements are packed one below the other.
+    const Placement elements[] = {
+        {heading, 0, 0, Qt::AlignLeft},
+        {intro, 8, 8, {}},
+        {qr_label_, 4, 4, Qt::AlignHCenter},
+        {address, 4, 0, {}},
+        {receive_button_, 12, 6, {}},
+        {receive_state_, 0, 0, Qt::AlignLeft},
+        {receive_help_, 4, 10, {}},
+        {suffix_label, 0, 0, Qt::AlignLeft},
+        {choice_, 4, 8, {}},
+        {separator, 6, 6, {}},
+        {status_, 6, 6, {}},
+        {note, 6, 6, {}},
+        {help_button, 4, 4, Qt::AlignLeft},
+    };
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(BODY_MARGIN, BODY_MARGIN, BODY_MARGIN, BODY_MARGIN);
+    column->setSpacing(0);
+    for (const Placement& element : elements) {
+        column->addSpacing(element.above);
+        column->addWidget(element.widget, 0, element.alignment);
+        column->addSpacing(element.below);
+    }
+    column->addStretch();
+
+    connect(choice_, &QComboBox::activated, this, [this](int index) { guarded([&] { change_suffix(index); }); });
+    connect(help_button, &QPushButton::clicked, this, [this] { show_help(); });
+
+    poll_timer_.setSingleShot(true);
+    poll_timer_.setInterval(POLL_INTERVAL_MS);
+    connect(&poll_timer_, &QTimer::timeout, this, &MainWindow::poll);
+}
+
+void MainWindow::set_status(const std::string& text) {
+    status_->setText(qt(text));
+}
+
+void MainWindow::refresh_qr() {
+    const std::string host = host_->text().trimmed().toStdString();
+    std::optional<QImage> image;
+    if (parse_dotted_ipv4(host)) {
+        try {
+            image = pairing_qr_image(pairing_uri(host, receiver_.port, receiver_.fingerprint, receiver_.token));
+        } catch (const ValueError&) {
+            // loopback, unspecified, multicast or broadcast: no code
+        }
+    }
+    if (!image) {
+        qr_label_->clear();
+        qr_label_->hide();
+        set_status(t("T1057"));
+        return;
+    }
+    qr_label_->setPixmap(QPixmap::fromImage(*image));
+    qr_label_->show();
+    if (status_->text() == qt(t("T1057")))
+        set_status(t("T1050"));
+}
+
+void MainWindow::poll() {
+    guarded([this] {
+        while (std::optional<std::string> text = receiver_.ui_events.take())
+            set_status(*text);
+    });
+    poll_timer_.start();
+}
+
+void MainWindow::change_suffix(int index) {
+    if (index >= 0 && index < static_cast<int>(SUFFIX_ENTRIES.size()))
+        receiver_.suffix = SUFFIX_ENTRIES[index];
+}
+
+void MainWindow::toggle_receive() {
+    guarded([this] {
+        if (receiver_.armed) {
+            receiver_.set_armed(false);
+            receive_state_->setText(qt(t("T1051")));
+            receive_help_->setText(qt(t("T1052")));
+            set_status(t("T1060"));
+            receive_button_->update();
+        } else if (!receiver_.set_armed(true, true)) {
+            set_status(REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t("T1062"));
+        } else {
+            receive_state_->setText(qt(t("T1063")));
+            receive_help_->setText(qt(t("T1064")));
+            set_status(t("T1065"));
+            receive_button_->update();
+        }
+    });
+}
+
+void MainWindow::show_help() {
+    guarded([this] { show_help_window(*this, desktop_copy_); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Disarm first: a text being typed ends before the receiver goes, and nothing is typed after.
+    guarded([this] { receiver_.set_armed(false); });
+    guarded([this] { receiver_.close(); });
+    poll_timer_.stop();
+    event->accept();
+    emit closed();
+}
+
+void run_gui(Receiver& receiver, const std::string& initial_host) {
+    MainWindow window(receiver, initial_host);
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    window.show();
+    window.poll();
+    loop.exec();
+}
+
+} // namespace ostrelle

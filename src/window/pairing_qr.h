@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+
+#include <qrcodegen/qrcodegen.hpp>
+
+#include <string>
+#include <vector>
+
+namespace ostrelle {
+
+inline constexpr int QR_QUIET_ZONE = 4;
+inline constexpr int QR_IMAGE_SIZE = 250;
+
+// The pairing code: level M, the smallest version that holds the text, the encoder's mask, no level boost.
+qrcodegen::QrCode pairing_qr_code(const std::string& uri);
+
+// The pairing code as shown: a quiet zone of four cells, dark on white, scaled to 250 x 250 pixels by nearest
+// neighbour so that every module stays a sharp block.
+QImage pairing_qr_image(const std::string& uri);
+
+// The receive button's icon: "Ostrelle" in byte mode, version 1, level L, without quiet zone; [row][column], true
+// for a dark cell.
+using QrMatrix = std::vector<std::vector<bool>>;
+QrMatrix icon_modules();
+
+} // namespace ostrelle

@@ -1,0 +1,106 @@
+#include "window/qt_window_mode.h"
+
+#include "errors.h"
+#include "localization/desktop_copy.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+namespace ostrelle {
+namespace {
+
+const char* const NO_DISPLAY_ADVICE = "start with --no-ui to serve without a window";
+
+// Test hook: when set to a number of milliseconds, the modal start-up error box closes itself after that time and
+// says so on standard error, so that tests of the real program need no one to press its button.
+const char* const AUTOCLOSE_VARIABLE = "OSTRELLE_AUTOCLOSE_DIALOGS_MS";
+
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+QtMessageHandler previous_handler = nullptr;
+
+// Qt ends the process with abort (and a core dump) when its platform plugin cannot start. While the application is
+// made, such a fatal message ends the process with one clear line and status 1 instead.
+void fatal_platform_failure(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (previous_handler)
+            previous_handler(type, context, message);
+        return;
+    }
+    std::cerr << "ostrelle-receiver: No display available (" << message.simplified().toStdString()
+              << "): " << NO_DISPLAY_ADVICE << "\n";
+    std::cerr.flush();
+    std::_Exit(1);
+}
+
+} // namespace
+
+std::string missing_display_reason() {
+    const std::string_view platform = environment("QT_QPA_PLATFORM");
+    const std::string_view x11 = environment("DISPLAY");
+    const std::string_view wayland = environment("WAYLAND_DISPLAY");
+    if (platform.starts_with("xcb") && x11.empty())
+        return "QT_QPA_PLATFORM asks for X11 but DISPLAY is not set";
+    if (platform.starts_with("wayland") && wayland.empty())
+        return "QT_QPA_PLATFORM asks for Wayland but WAYLAND_DISPLAY is not set";
+#if defined(__linux__)
+    if (platform.empty() && x11.empty() && wayland.empty())
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+#endif
+    return "";
+}
+
+QtWindowMode::QtWindowMode() = default;
+QtWindowMode::~QtWindowMode() = default;
+
+QApplication& QtWindowMode::application() {
+    if (!application_) {
+        // QApplication keeps references to both for its whole life.
+        static int argc = 1;
+        static char name[] = "ostrelle-receiver";
+        static char* argv[] = {name, nullptr};
+        previous_handler = qInstallMessageHandler(fatal_platform_failure);
+        application_ = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(previous_handler);
+        application_->setApplicationName("Ostrelle");
+        application_->setQuitOnLastWindowClosed(false);
+    }
+    return *application_;
+}
+
+void QtWindowMode::check_display() {
+    if (const std::string reason = missing_display_reason(); !reason.empty())
+        throw OsError("No display available (" + reason + "): " + NO_DISPLAY_ADVICE);
+    application();
+}
+
+void QtWindowMode::run(Receiver& receiver, const std::string& initial_host) {
+    application();
+    run_gui(receiver, initial_host);
+}
+
+void QtWindowMode::show_startup_error() {
+    const QString text = QString::fromStdString(desktop("startup_error"));
+    application();
+    QMessageBox box(QMessageBox::Critical, "Ostrelle", text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    if (const int delay = std::atoi(std::string(environment(AUTOCLOSE_VARIABLE)).c_str()); delay > 0) {
+        QTimer::singleShot(delay, &box, [&box] {
+            std::cerr << "ostrelle-receiver: dialog closed by " << AUTOCLOSE_VARIABLE << ": "
+                      << box.windowTitle().toStdString() << ": " << box.text().toStdString() << "\n";
+            box.accept();
+        });
+    }
+    box.exec();
+}
+
+} // namespace ostrelle
