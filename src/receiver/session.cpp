@@ -99,6 +99,7 @@ namespace {
 void run_guarded(Receiver& receiver, TlsContext context, Socket connection) {
     try {
         connection.set_timeouts(SESSION_TIMEOUT);
+        connection.set_no_delay();
         TlsConnection stream(std::move(context), std::move(connection));
         serve_session(receiver, stream);
     } catch (const EndOfStream&) {

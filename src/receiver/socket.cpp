@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -38,6 +39,12 @@ void Socket::set_timeouts(std::chrono::milliseconds timeout) {
     value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0 ||
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+        throw os_error("setsockopt", errno);
+}
+
+void Socket::set_no_delay() {
+    const int on = 1;
+    if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
         throw os_error("setsockopt", errno);
 }
 
@@ -96,6 +103,7 @@ Socket connect_tcp(const std::string& host, int port) {
         throw OsError("Not an IPv4 address: " + host);
     if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw os_error("Cannot connect to " + host + ":" + std::to_string(port), errno);
+    socket.set_no_delay();
     return socket;
 }
 

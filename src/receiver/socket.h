@@ -25,6 +25,9 @@ public:
     // Every single receive and send fails when it makes no progress for this long.
     void set_timeouts(std::chrono::milliseconds timeout);
 
+    // Sends each reply at once: a reply must not wait for the acknowledgement of the one before it.
+    void set_no_delay();
+
 private:
     int fd_ = -1;
 };
