@@ -1,8 +1,8 @@
 #include "protocol/ledger.h"
 
+#include "protocol/digest.h"
 #include "protocol/utf8.h"
 
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,21 +22,6 @@ DatabaseError closed_ledger() {
 }
 
 } // namespace
-
-std::string payload_hash(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-        throw RuntimeError("SHA-256 is not available");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += HEX[digest[i] >> 4];
-        hex += HEX[digest[i] & 0x0F];
-    }
-    return hex;
-}
 
 Database open_event_database(const std::filesystem::path& file) {
     Database database(file);
@@ -74,7 +59,7 @@ Ledger::Reservation Ledger::reserve(const std::string& identifier, const std::st
     // Texts arrive as WTF-8; a lone surrogate has no UTF-8 form and nothing may be written for it.
     if (!is_valid_utf8(text))
         throw ValueError("Event text cannot be encoded as UTF-8");
-    const std::string digest = payload_hash(text);
+    const std::string digest = sha256_hex(text);
 
     bool fresh = false;
     std::optional<std::string> stored_kind, stored_status, stored_hash;

@@ -10,8 +10,6 @@
 
 namespace ostrelle {
 
-// Lower-case hexadecimal SHA-256 of the bytes, as stored in payload_hash.
-std::string payload_hash(std::string_view bytes);
 
 // Opens or creates the event database: busy time-out of 5 s, write-ahead log, full synchronous commits, the event
 // table (with payload_hash added to a table of the earlier layout). Throws DatabaseError; never alters a file that

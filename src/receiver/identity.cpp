@@ -2,7 +2,7 @@
 
 #include "errors.h"
 #include "localization/messages.h"
-#include "receiver/digest.h"
+#include "protocol/digest.h"
 #include "receiver/pem.h"
 
 #include <openssl/bio.h>

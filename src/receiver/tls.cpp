@@ -1,7 +1,7 @@
 #include "receiver/tls.h"
 
 #include "errors.h"
-#include "receiver/digest.h"
+#include "protocol/digest.h"
 
 #include <cerrno>
 #include <vector>

@@ -93,7 +93,9 @@ TEST_F(LedgerTest, ReservationIsCommittedBeforeReserveReturns) {
     EXPECT_EQ(stored_row(ID)->status, "input_sent");
 }
 
-TEST(PayloadHash, IsLowerCaseHexSha256OfTheBytes) {
+TEST_F(LedgerTest, StoresTheLowerCaseHexSha256OfTheTextsBytes) {
+    Ledger ledger(file);
+    int number = 0;
     struct Case {
         const char* name;
         std::string text;
@@ -107,7 +109,9 @@ TEST(PayloadHash, IsLowerCaseHexSha256OfTheBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(payload_hash(c.text), c.hash);
+        const std::string id = "00000000-0000-4000-8000-00000000000" + std::to_string(number++);
+        ledger.reserve(id, "scan", c.text);
+        EXPECT_EQ(stored_row(id)->payload_hash, c.hash);
     }
 }
 

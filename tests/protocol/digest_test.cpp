@@ -1,4 +1,4 @@
-#include "receiver/digest.h"
+#include "protocol/digest.h"
 
 #include <gtest/gtest.h>
 
