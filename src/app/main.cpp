@@ -1,6 +1,8 @@
+#include "app/diagnostics.h"
 #include "app/run.h"
 #include "localization/messages.h"
 #if defined(OSTRELLE_WITH_WINDOW)
+#include "window/diagnostics_toolkit.h"
 #include "window/qt_window_mode.h"
 #endif
 
@@ -20,6 +22,16 @@ ostrelle::WindowMode* window_mode() {
 #endif
 }
 
+// The report checks the toolkit the window would use; a build without a window has none to check.
+int diagnostics_mode(const char* output) {
+#if defined(OSTRELLE_WITH_WINDOW)
+    ostrelle::QtDiagnosticsToolkit toolkit;
+    return ostrelle::run_diagnostics(output, &toolkit);
+#else
+    return ostrelle::run_diagnostics(output, nullptr);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -31,9 +43,7 @@ int main(int argc, char** argv) {
         std::cerr << "ostrelle-receiver: " << error.what() << "\n";
         exit_process(1);
     }
-    if (argc == 3 && std::strcmp(argv[1], "--diagnostics") == 0) {
-        std::cerr << "ostrelle-receiver: the diagnostics report is not available in this build\n";
-        exit_process(1);
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--diagnostics") == 0)
+        exit_process(diagnostics_mode(argv[2]));
     exit_process(run_receiver(argc - 1, argv + 1, window_mode()));
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ostrelle {
+
+// The GUI toolkit as the diagnostics exercise it. The Qt window implements it, so that this part needs no toolkit.
+class DiagnosticsToolkit {
+public:
+    virtual ~DiagnosticsToolkit() = default;
+    // Makes the application and a hidden top-level window that is never shown, and turns a QR code into an image of
+    // that window; fails when any of it cannot be done or the image has no width.
+    virtual void open() = 0;
+    // The toolkit's version text, asked while it is open.
+    virtual std::string version() = 0;
+    // Destroys everything that open made; harmless when nothing is open.
+    virtual void close() = 0;
+};
+
+// The twelve members of the report, in the order they are written.
+struct DiagnosticsReport {
+    std::string version;
+    std::string compiler;
+    std::string architecture;
+    std::string os;
+    std::string openssl;
+    std::string sqlite;
+    std::string tk;
+    std::vector<std::pair<std::string, int>> languages; // in the order of SUPPORTED
+    std::string effective_language;
+    bool input_permission = false;
+    bool frozen = false;
+    bool system_input_performed = false;
+};
+
+// The number of messages every catalog must hold besides its header.
+inline constexpr int CATALOG_MESSAGES = 36;
+
+enum class LineEnd { lf, crlf };
+#if defined(_WIN32)
+inline constexpr LineEnd PLATFORM_LINE_END = LineEnd::crlf;
+#else
+inline constexpr LineEnd PLATFORM_LINE_END = LineEnd::lf;
+#endif
+
+// The report as written: 2-space indentation, text outside ASCII unescaped, no line end after the final brace.
+std::string report_text(const DiagnosticsReport& report, LineEnd line_end = PLATFORM_LINE_END);
+
+// Loads each language's catalog alone, with no fallback, and checks it: present, readable, exactly 36 messages,
+// none empty and none beginning with "T10". Returns the counts in the order of SUPPORTED; the first failure is a
+// ValueError or OsError naming the language.
+std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::path& locales_directory);
+
+// Whether a program in this folder runs from its installed layout: the folder's path ends with the installation
+// folder (such as "lib/ostrelle-receiver") and holds no CMakeCache.txt, which only a build folder has.
+bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory);
+
+// The compiler and C++ library this build used, such as "GCC 12.2.0, libstdc++ 20230120".
+std::string compiler_text();
+
+// The platform's parts of the report, from the platform's own file.
+std::string machine_architecture(); // as the system names it; empty when it names none
+std::string os_description();       // one line, parts joined by hyphens
+bool input_permission();            // whether keys could be posted; nothing is posted or asked
+
+// Checks the installation found in program_directory and writes the report to `output` in one write, after
+// everything else and after the toolkit is closed. Fails with the first failed check; then nothing is written.
+void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolkit,
+                 const std::filesystem::path& program_directory);
+
+// The diagnostics mode of the program: the report for the running program, or the failure on standard error.
+// Returns the exit status; `toolkit` is null in a build without a window.
+int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit);
+
+} // namespace ostrelle

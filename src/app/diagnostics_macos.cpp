@@ -1,0 +1,12 @@
+// Whether keys could be posted on macOS: AXIsProcessTrusted, which never asks the user.
+#include "app/diagnostics.h"
+
+#include "posters/quartz_input.h"
+
+namespace ostrelle {
+
+bool input_permission() {
+    return system_quartz_input()->is_process_trusted();
+}
+
+} // namespace ostrelle
