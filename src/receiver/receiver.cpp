@@ -52,9 +52,13 @@ void Receiver::start() {
     context_ = make_server_context(certificate, key);
     listener_ = listen_tcp(port, BACKLOG);
     port = bound_port(listener_);
-    std::packaged_task<void()> loop([self = shared_from_this()] { self->accept_loop(); });
-    accept_done_ = loop.get_future();
-    thread_ = std::thread(std::move(loop));
+    // The promise holds no reference to the receiver, so the finished thread leaves no cycle behind.
+    std::promise<void> done;
+    accept_done_ = done.get_future();
+    thread_ = std::thread([self = shared_from_this(), done = std::move(done)]() mutable {
+        self->accept_loop();
+        done.set_value();
+    });
 }
 
 void Receiver::accept_loop() {

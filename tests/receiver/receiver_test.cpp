@@ -64,9 +64,18 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
     const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
     EXPECT_TRUE(closed_silently(fifth, 2s));
 
-    sessions.pop_back(); // the peer closes: its session ends and gives the slot back
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NO_THROW(sessions.push_back(handshake()));
+    // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
+    sessions.pop_back();
+    std::unique_ptr<TlsConnection> served;
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         !served && std::chrono::steady_clock::now() < deadline;) {
+        try {
+            served = handshake();
+        } catch (const OsError&) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_TRUE(served);
 }
 
 TEST_F(ReceiverService, ArmingAsksThePosterAndDisarmingNeverDoes) {
