@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,6 +18,11 @@ struct ValidCase {
     std::string text;
     Json expected;
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const ValidCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParseJsonValid : public ::testing::TestWithParam<ValidCase> {};
 
@@ -79,6 +86,11 @@ struct InvalidCase {
     const char* name;
     std::string text;
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const InvalidCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParseJsonInvalid : public ::testing::TestWithParam<InvalidCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "errors.h"
@@ -34,6 +36,11 @@ struct ValidationCase {
     Message message;
     std::string error; // empty when the event is valid
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ValidateEventTest : public ::testing::TestWithParam<ValidationCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ struct LineCase {
     std::size_t limit;
     std::vector<std::string> lines; // expected results of successive read_line calls
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -90,6 +97,11 @@ struct AcceptedCase {
     std::string value;  // ... and its expected value
 };
 
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const AcceptedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ReadMessageAccepts : public ::testing::TestWithParam<AcceptedCase> {};
 
 TEST_P(ReadMessageAccepts, ReturnsTheObject) {
@@ -126,6 +138,11 @@ struct RefusedCase {
     std::string kind;
     std::string text; // empty: any text
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadMessageRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
