@@ -131,6 +131,33 @@ struct Stroke {
     bool shift;
 };
 
+// The spare key codes a post may borrow are listed on the root window while it runs. A receiver killed in the
+// middle of a post cannot give them back; the next post finds them there and reclaims them.
+constexpr const char* BORROWED_PROPERTY = "_OSTRELLE_BORROWED_KEYCODES";
+
+std::set<KeyCode> borrowed_key_codes(Display* x, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::set<KeyCode> codes;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), property, 0, 256, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data) != Success)
+        return codes;
+    XMemory<unsigned char> owned(data);
+    if (type == XA_CARDINAL && format == 32 && data)
+        for (unsigned long i = 0; i < count; ++i)
+            codes.insert(static_cast<KeyCode>(reinterpret_cast<const long*>(data)[i]));
+    return codes;
+}
+
+// A key code we borrowed holds one keysym, however the server spreads it over levels and groups.
+bool looks_borrowed(const KeySym* row, int width) {
+    const KeySym* first = std::find_if(row, row + width, [](KeySym keysym) { return keysym != NoSymbol; });
+    return first != row + width &&
+           std::all_of(first, row + width, [&](KeySym keysym) { return keysym == NoSymbol || keysym == *first; });
+}
+
 // Types keysyms on the keyboard as the server has it now. Characters the layout lacks go through spare key codes
 // (those without keysyms), remapped in batches. A client looks the mapping up only when it handles a key event, so
 // a spare key code is remapped, or given back its empty mapping at the end, only once the target has handled the
@@ -170,6 +197,7 @@ private:
         bool changed = false;
     };
     std::vector<Spare> spares_;
+    Atom borrowed_ = None;
     long batch_ = 0;
     std::vector<std::size_t> remaps_;
     std::vector<Stroke> strokes_;
@@ -201,15 +229,27 @@ Keyboard::Keyboard(X11Display& display, Window target) : display_(display), targ
         if (modifiers->modifiermap[i] != 0)
             modifier_keys.insert(modifiers->modifiermap[i]);
 
+    borrowed_ = XInternAtom(x, BORROWED_PROPERTY, False);
+    const std::set<KeyCode> left_over = borrowed_key_codes(x, borrowed_);
     std::set<KeyCode> excluded = modifier_keys;
     for (int code = first; code <= last; ++code) {
         const KeySym* row = mapping.get() + static_cast<std::ptrdiff_t>(code - first) * width;
         const bool empty = std::all_of(row, row + width, [](KeySym keysym) { return keysym == NoSymbol; });
-        if (empty && !modifier_keys.contains(static_cast<KeyCode>(code))) {
-            spares_.push_back(Spare{static_cast<KeyCode>(code)});
+        const bool reclaimed = !empty && left_over.contains(static_cast<KeyCode>(code)) && looks_borrowed(row, width);
+        if ((empty || reclaimed) && !modifier_keys.contains(static_cast<KeyCode>(code))) {
+            // A reclaimed key code is given back its empty mapping at the end, like one this post changed.
+            const KeySym held =
+                reclaimed ? *std::find_if(row, row + width, [](KeySym k) { return k != NoSymbol; }) : NoSymbol;
+            spares_.push_back(Spare{static_cast<KeyCode>(code), held, -1, reclaimed});
             excluded.insert(static_cast<KeyCode>(code));
         }
     }
+    std::vector<long> listed;
+    for (const Spare& spare : spares_)
+        listed.push_back(spare.code);
+    if (!listed.empty())
+        XChangeProperty(x, DefaultRootWindow(x), borrowed_, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(listed.data()), static_cast<int>(listed.size()));
     for (const KeySym shift : {XK_Shift_L, XK_Shift_R}) {
         const KeyCode code = XKeysymToKeycode(x, shift);
         if (code != 0 && modifier_keys.contains(code)) {
@@ -262,6 +302,8 @@ Keyboard::~Keyboard() {
     if (!changed.empty())
         settle();
     change_mapping(changed);
+    if (!spares_.empty())
+        XDeleteProperty(display_.get(), DefaultRootWindow(display_.get()), borrowed_);
     display_.sync();
 }
 
