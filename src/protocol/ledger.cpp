@@ -53,7 +53,20 @@ Database open_event_database(const std::filesystem::path& file) {
     return database;
 }
 
-Ledger::Ledger(const std::filesystem::path& database) : connection(open_event_database(database)) {}
+namespace {
+
+// At start a user needs to know which file is at fault, not only what SQLite thinks of it.
+Database open_named(const std::filesystem::path& file) {
+    try {
+        return open_event_database(file);
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(std::string(error.what()) + ": " + file.string(), error.code());
+    }
+}
+
+} // namespace
+
+Ledger::Ledger(const std::filesystem::path& database) : connection(open_named(database)) {}
 
 Ledger::Reservation Ledger::reserve(const std::string& identifier, const std::string& kind, const std::string& text) {
     // Texts arrive as WTF-8; a lone surrogate has no UTF-8 form and nothing may be written for it.

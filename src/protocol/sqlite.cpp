@@ -79,6 +79,9 @@ Database::Database(const std::filesystem::path& file) {
     handle.reset(raw); // SQLite may hand out a connection even when opening fails; it is closed on the way out
     if (code != SQLITE_OK)
         throw error_of(raw, code);
+    // SQLite falls back to read-only when the file cannot be written; every later write would then fail.
+    if (sqlite3_db_readonly(raw, "main") == 1)
+        throw DatabaseError(sqlite3_errstr(SQLITE_READONLY), SQLITE_READONLY);
 }
 
 sqlite3* Database::open_handle() const {

@@ -41,12 +41,13 @@ TlsContext make_server_context(const std::filesystem::path& certificate, const s
     SSL_CTX_set_dh_auto(ctx, 1);
     if (SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) != 1)
         throw OsError(openssl_error_text("No usable TLS cipher suites"));
+    // The user must learn which file is at fault, not only OpenSSL's reason.
     if (SSL_CTX_use_certificate_chain_file(ctx, certificate.string().c_str()) != 1)
-        throw OsError(openssl_error_text("Cannot load the certificate " + certificate.string()));
-    if (SSL_CTX_use_PrivateKey_file(ctx, key.string().c_str(), SSL_FILETYPE_PEM) != 1)
-        throw OsError(openssl_error_text("Cannot load the private key " + key.string()));
-    if (SSL_CTX_check_private_key(ctx) != 1)
-        throw OsError(openssl_error_text("The private key does not match the certificate"));
+        throw OsError("Cannot load the certificate " + certificate.string() + ": " + openssl_error_text("unknown"));
+    if (SSL_CTX_use_PrivateKey_file(ctx, key.string().c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1)
+        throw OsError("Cannot use the private key " + key.string() + " with the certificate: " +
+                      openssl_error_text("they do not belong together"));
     return context;
 }
 

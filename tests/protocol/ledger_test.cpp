@@ -335,7 +335,7 @@ TEST_F(LedgerTest, FileThatIsNotADatabaseIsLeftUntouched) {
         ADD_FAILURE() << "opened a file that is not a database";
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.code(), SQLITE_NOTADB);
-        EXPECT_STREQ(error.what(), "file is not a database");
+        EXPECT_EQ(error.what(), "file is not a database: " + file.string());
     }
     EXPECT_EQ(ostrelle::testing::read_file(file), garbage);
 }
