@@ -3,6 +3,7 @@
 #include "posters/injector.h"
 #include "protocol/ledger.h"
 #include "protocol/wire.h"
+#include "receiver/fair_mutex.h"
 #include "receiver/identity.h"
 #include "receiver/socket.h"
 #include "receiver/suffix.h"
@@ -56,7 +57,7 @@ public:
     std::atomic<Suffix> suffix{Suffix::none};
     UiEvents ui_events;
     std::atomic<bool> stop_event{false};
-    std::mutex input_lock;
+    FairMutex input_lock;
     std::counting_semaphore<SESSION_SLOTS> clients{SESSION_SLOTS};
     std::atomic<bool> closed{false};
 

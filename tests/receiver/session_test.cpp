@@ -3,11 +3,13 @@
 #include "receiver/receiver.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
+#include "support/sessions.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <sys/socket.h>
 #include <thread>
@@ -35,7 +37,10 @@ protected:
         receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
         receiver->start();
     }
-    void TearDown() override { receiver->close(); }
+    void TearDown() override {
+        receiver->close();
+        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
+    }
 
     std::unique_ptr<ScannerPeer> greeted(const std::string& device = "Pixel") {
         auto peer = std::make_unique<ScannerPeer>(receiver->port);
@@ -296,6 +301,36 @@ TEST_F(Session, TwoPhonesAreTypedOneEventAtATime) {
     second.get();
     EXPECT_EQ(log->snapshot().size(), 20u);
     EXPECT_FALSE(log->overlapped);
+}
+
+TEST_F(Session, DisarmingWaitsForTheTextBeingTypedNotForEveryQueuedEvent) {
+    ASSERT_TRUE(receiver->set_armed(true));
+    log->post_duration = 30ms;
+    std::atomic<bool> armed_phase{true};
+    auto keep_sending = [&](char tag) {
+        auto peer = greeted(std::string(1, tag));
+        for (int i = 0; armed_phase; ++i) {
+            char id[37];
+            std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", static_cast<unsigned>(tag), i);
+            peer->send(ScannerPeer::event(id, "x"));
+            if (peer->read()->value("status", "") == "not_armed")
+                return;
+            peer->read();
+        }
+    };
+    std::vector<std::future<void>> phones;
+    for (const char tag : {'a', 'b', 'c', 'd'})
+        phones.push_back(std::async(std::launch::async, keep_sending, tag));
+    std::this_thread::sleep_for(500ms);
+    const std::size_t before = log->snapshot().size();
+    EXPECT_TRUE(receiver->set_armed(false));
+    const std::size_t typed_while_waiting = log->snapshot().size() - before;
+    armed_phase = false;
+    for (auto& phone : phones)
+        phone.get();
+    // The text being typed, plus at most the other three phones that were already waiting their turn.
+    EXPECT_LE(typed_while_waiting, 4u);
+    EXPECT_GT(before, 0u);
 }
 
 TEST_F(Session, CloseWaitsForTheEventBeingTypedAndLaterEventsEndTheSession) {
