@@ -6,6 +6,7 @@
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
+#include "support/sessions.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 
@@ -90,7 +91,10 @@ protected:
         receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
         receiver->start();
     }
-    void TearDown() override { receiver->close(); }
+    void TearDown() override {
+        receiver->close();
+        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
+    }
 
     std::unique_ptr<ScannerPeer> greeted_phone() {
         auto phone = std::make_unique<ScannerPeer>(receiver->port, 30s);
@@ -115,8 +119,8 @@ protected:
 TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     std::vector<std::vector<Sent>> sent(SESSIONS);
     std::vector<std::string> failures(SESSIONS);
-    std::latch greeted(SESSIONS + 1);   // the knocking starts when all four hold their slots
-    std::latch knocked(1);              // and the four keep them until it is over
+    std::latch greeted(SESSIONS + 1); // the knocking starts when all four hold their slots
+    std::latch knocked(1);            // and the four keep them until it is over
     std::atomic<int> sessions_done{0};
 
     std::vector<std::thread> phones;

@@ -3,6 +3,7 @@
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
+#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,10 @@ protected:
         testing::copy_prepared_identity(state.path());
         receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
     }
-    void TearDown() override { receiver->close(); }
+    void TearDown() override {
+        receiver->close();
+        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
+    }
 
     std::unique_ptr<TlsConnection> handshake() {
         auto connection =
