@@ -26,7 +26,8 @@ std::string desktop(std::string_view key, const std::filesystem::path& file) {
     nlohmann::ordered_json copy;
     try {
         copy = nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // A syntax error, or a number too large for a double: either way the file is not usable JSON.
         throw ValueError(name + " is not valid JSON: " + error.what());
     }
     if (!copy.is_object())

@@ -63,6 +63,7 @@ const BadFile BAD_FILES[] = {
     {"Empty", ""},
     {"NotAnObject", R"(["de"])"},
     {"TextNotAString", R"({"de": {"help": 5}})"},
+    {"NumberOutOfRange", R"({"de": {"help": "Hilfetext"}, "n": 1e400})"},
 };
 
 class DesktopCopyBadFile : public DesktopCopy, public ::testing::WithParamInterface<BadFile> {};
