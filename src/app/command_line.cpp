@@ -14,15 +14,16 @@ namespace {
 
 namespace po = boost::program_options;
 
-constexpr const char* USAGE = "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--port PORT] [--host HOST]";
+constexpr const char* USAGE =
+    "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--port PORT] [--host HOST]";
 
 po::options_description option_descriptions() {
     po::options_description options("options");
-    options.add_options()                                                          //
-        ("help,h", "show this help message and exit")                              //
-        ("state-dir", po::value<std::string>()->value_name("STATE_DIR"))           //
-        ("no-ui", po::bool_switch(), t("T1070").c_str())                           //
-        ("port", po::value<int>()->value_name("PORT"))                             //
+    options.add_options()                                                //
+        ("help,h", "show this help message and exit")                    //
+        ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
+        ("no-ui", po::bool_switch(), t("T1070").c_str())                 //
+        ("port", po::value<int>()->value_name("PORT"))                   //
         ("host", po::value<std::string>()->value_name("HOST"), t("T1071").c_str());
     return options;
 }
@@ -46,7 +47,8 @@ std::vector<std::string> split_empty_joined_values(int argc, const char* const* 
 }
 
 int usage_error(std::ostream& err, const std::string& reason) {
-    err << USAGE << "\n" << "ostrelle-receiver: error: " << reason << "\n";
+    err << USAGE << "\n"
+        << "ostrelle-receiver: error: " << reason << "\n";
     return 2;
 }
 
@@ -77,8 +79,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     result.port = values.count("port") ? values["port"].as<int>() : PORT;
     if (result.port < 0 || result.port > 65535)
         return usage_error(err, "argument --port: must be from 0 to 65535");
-    result.state_dir =
-        values.count("state-dir") ? std::filesystem::path(values["state-dir"].as<std::string>()) : default_state_directory();
+    result.state_dir = values.count("state-dir") ? std::filesystem::path(values["state-dir"].as<std::string>())
+                                                 : default_state_directory();
     if (values.count("host"))
         result.host = values["host"].as<std::string>();
     return result;

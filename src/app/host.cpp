@@ -22,11 +22,11 @@ constexpr std::uint32_t address_of(int a, int b, int c, int d) {
 }
 
 constexpr Network PRIVATE_NETWORKS[] = {
-    {address_of(0, 0, 0, 0), 8},       {address_of(10, 0, 0, 0), 8},      {address_of(127, 0, 0, 0), 8},
-    {address_of(169, 254, 0, 0), 16},  {address_of(172, 16, 0, 0), 12},   {address_of(192, 0, 0, 0), 24},
-    {address_of(192, 0, 0, 170), 31},  {address_of(192, 0, 2, 0), 24},    {address_of(192, 168, 0, 0), 16},
-    {address_of(198, 18, 0, 0), 15},   {address_of(198, 51, 100, 0), 24}, {address_of(203, 0, 113, 0), 24},
-    {address_of(240, 0, 0, 0), 4},     {address_of(255, 255, 255, 255), 32},
+    {address_of(0, 0, 0, 0), 8},      {address_of(10, 0, 0, 0), 8},         {address_of(127, 0, 0, 0), 8},
+    {address_of(169, 254, 0, 0), 16}, {address_of(172, 16, 0, 0), 12},      {address_of(192, 0, 0, 0), 24},
+    {address_of(192, 0, 0, 170), 31}, {address_of(192, 0, 2, 0), 24},       {address_of(192, 168, 0, 0), 16},
+    {address_of(198, 18, 0, 0), 15},  {address_of(198, 51, 100, 0), 24},    {address_of(203, 0, 113, 0), 24},
+    {address_of(240, 0, 0, 0), 4},    {address_of(255, 255, 255, 255), 32},
 };
 
 bool inside(std::uint32_t address, Network network) {

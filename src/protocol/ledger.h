@@ -10,7 +10,6 @@
 
 namespace ostrelle {
 
-
 // Opens or creates the event database: busy time-out of 5 s, write-ahead log, full synchronous commits, the event
 // table (with payload_hash added to a table of the earlier layout). Throws DatabaseError; never alters a file that
 // is not a database.

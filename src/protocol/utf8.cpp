@@ -16,7 +16,9 @@ std::size_t sequence_length(unsigned char lead) {
     return 0;
 }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool is_continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
 
 // Decodes one sequence at bytes[i]; returns its length, or 0 when it is not well formed.
 std::size_t decode_one(std::string_view bytes, std::size_t i, bool allow_surrogates, char32_t& code_point) {

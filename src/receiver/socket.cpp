@@ -2,8 +2,8 @@
 
 #include "errors.h"
 
-#include <cerrno>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>

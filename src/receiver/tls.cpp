@@ -4,9 +4,9 @@
 #include "protocol/digest.h"
 
 #include <cerrno>
-#include <vector>
 #include <openssl/err.h>
 #include <openssl/x509.h>
+#include <vector>
 
 namespace ostrelle {
 namespace {
@@ -35,8 +35,7 @@ TlsContext make_server_context(const std::filesystem::path& certificate, const s
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
     SSL_CTX_set_security_level(ctx, 2);
     SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_SINGLE_DH_USE |
-                                 SSL_OP_SINGLE_ECDH_USE | SSL_OP_NO_RENEGOTIATION |
-                                 SSL_OP_IGNORE_UNEXPECTED_EOF);
+                                 SSL_OP_SINGLE_ECDH_USE | SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     SSL_CTX_set_dh_auto(ctx, 1);
     if (SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) != 1)
@@ -46,8 +45,8 @@ TlsContext make_server_context(const std::filesystem::path& certificate, const s
         throw OsError("Cannot load the certificate " + certificate.string() + ": " + openssl_error_text("unknown"));
     if (SSL_CTX_use_PrivateKey_file(ctx, key.string().c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1)
-        throw OsError("Cannot use the private key " + key.string() + " with the certificate: " +
-                      openssl_error_text("they do not belong together"));
+        throw OsError("Cannot use the private key " + key.string() +
+                      " with the certificate: " + openssl_error_text("they do not belong together"));
     return context;
 }
 

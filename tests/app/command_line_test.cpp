@@ -11,7 +11,8 @@ namespace {
 
 CommandLine parse(std::vector<const char*> arguments, std::string* out = nullptr, std::string* err = nullptr) {
     std::ostringstream out_stream, err_stream;
-    CommandLine result = parse_command_line(static_cast<int>(arguments.size()), arguments.data(), out_stream, err_stream);
+    CommandLine result =
+        parse_command_line(static_cast<int>(arguments.size()), arguments.data(), out_stream, err_stream);
     if (out)
         *out = out_stream.str();
     if (err)
@@ -48,8 +49,8 @@ TEST(CommandLine, DefaultsToThePortAndTheUsersStateDirectory) {
 
 TEST(CommandLine, RefusesBadArgumentsWithUsageAndStatusTwo) {
     const std::vector<std::vector<const char*>> cases = {
-        {"stray"}, {"--port", "70000"}, {"--port=-1"}, {"--port=abc"}, {"--h"},
-        {"--diagnostics", "x", "--no-ui"}, {"--host"}, {"--no-ui=yes"},
+        {"stray"},  {"--port", "70000"}, {"--port=-1"}, {"--port=abc"}, {"--h"}, {"--diagnostics", "x", "--no-ui"},
+        {"--host"}, {"--no-ui=yes"},
     };
     for (const auto& arguments : cases) {
         std::string out, err;
@@ -77,8 +78,8 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
 }
 
 TEST(CommandLine, UsageErrorsOfTheProgramEndWithStatusTwo) {
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"stray"},
-                                                      std::vector<std::string>{"--diagnostics", "x", "--no-ui"}}) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"stray"}, std::vector<std::string>{"--diagnostics", "x", "--no-ui"}}) {
         std::vector<std::string> command{OSTRELLE_RECEIVER_BINARY};
         command.insert(command.end(), arguments.begin(), arguments.end());
         const auto finished = testing::run_to_end(command);

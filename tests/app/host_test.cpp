@@ -11,12 +11,12 @@ namespace {
 
 TEST(PrivateAddress, FollowsTheRangesOfNonGlobalAddresses) {
     const std::map<std::string, bool> cases = {
-        {"0.1.2.3", true},        {"10.20.30.40", true},   {"127.0.0.1", true},       {"169.254.10.20", true},
-        {"172.16.0.1", true},     {"172.31.255.255", true}, {"172.32.0.1", false},    {"192.0.0.8", true},
-        {"192.0.0.9", false},     {"192.0.0.10", false},   {"192.0.0.170", true},     {"192.0.0.171", true},
-        {"192.0.2.5", true},      {"192.168.1.20", true},  {"198.18.0.1", true},      {"198.19.255.255", true},
-        {"198.20.0.1", false},    {"198.51.100.7", true},  {"203.0.113.9", true},     {"240.0.0.1", true},
-        {"255.255.255.255", true}, {"100.64.0.1", false},  {"8.8.8.8", false},        {"224.0.0.1", false},
+        {"0.1.2.3", true},         {"10.20.30.40", true},    {"127.0.0.1", true},   {"169.254.10.20", true},
+        {"172.16.0.1", true},      {"172.31.255.255", true}, {"172.32.0.1", false}, {"192.0.0.8", true},
+        {"192.0.0.9", false},      {"192.0.0.10", false},    {"192.0.0.170", true}, {"192.0.0.171", true},
+        {"192.0.2.5", true},       {"192.168.1.20", true},   {"198.18.0.1", true},  {"198.19.255.255", true},
+        {"198.20.0.1", false},     {"198.51.100.7", true},   {"203.0.113.9", true}, {"240.0.0.1", true},
+        {"255.255.255.255", true}, {"100.64.0.1", false},    {"8.8.8.8", false},    {"224.0.0.1", false},
         {"not an address", false},
     };
     for (const auto& [address, expected] : cases)
@@ -50,8 +50,8 @@ struct FakeTools {
 };
 
 TEST(MacosWifiAddress, ReturnsTheFirstPrivateAddressOfAWifiDevice) {
-    FakeTools tools{ProcessResult{0, HARDWARE_PORTS}, {{"en1", ProcessResult{0, "100.64.1.2\n"}},
-                                                      {"en7", ProcessResult{0, " 192.168.4.7\n"}}}};
+    FakeTools tools{ProcessResult{0, HARDWARE_PORTS},
+                    {{"en1", ProcessResult{0, "100.64.1.2\n"}}, {"en7", ProcessResult{0, " 192.168.4.7\n"}}}};
     EXPECT_EQ(macos_wifi_address(tools.runner()), "192.168.4.7");
 }
 
@@ -65,7 +65,8 @@ TEST(MacosWifiAddress, SkipsADeviceWithoutAddressButStopsAtNonsense) {
     EXPECT_EQ(macos_wifi_address(nonsense.runner()), std::nullopt);
     EXPECT_EQ(nonsense.asked, std::vector<std::string>{"en1"});
 
-    FakeTools not_started{ProcessResult{0, HARDWARE_PORTS}, {{"en1", std::nullopt}, {"en7", ProcessResult{0, "10.1.2.3"}}}};
+    FakeTools not_started{ProcessResult{0, HARDWARE_PORTS},
+                          {{"en1", std::nullopt}, {"en7", ProcessResult{0, "10.1.2.3"}}}};
     EXPECT_EQ(macos_wifi_address(not_started.runner()), std::nullopt);
 
     FakeTools failed_listing{ProcessResult{1, HARDWARE_PORTS}, {}};
@@ -80,7 +81,9 @@ TEST(RunProcess, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(run_process({"/nonexistent/tool"}), std::nullopt);
 }
 
-TEST(LocalIp, IsAlwaysADottedAddress) { EXPECT_TRUE(parse_dotted_ipv4(local_ip())); }
+TEST(LocalIp, IsAlwaysADottedAddress) {
+    EXPECT_TRUE(parse_dotted_ipv4(local_ip()));
+}
 
 } // namespace
 } // namespace ostrelle

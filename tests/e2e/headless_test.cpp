@@ -1,6 +1,6 @@
 // The real program in headless mode, as a user starts it, with a TLS client in the phone's place.
-#include "protocol/ledger.h"
 #include "protocol/digest.h"
+#include "protocol/ledger.h"
 #include "receiver/tls.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"

@@ -6,8 +6,8 @@
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
-#include "support/sessions.h"
 #include "support/scanner_peer.h"
+#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "receiver/receiver.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
-#include "support/sessions.h"
 #include "support/scanner_peer.h"
+#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
