@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +126,11 @@ struct BadFile {
     std::function<Setting(const fs::path& state)> prepare;
     std::vector<std::string> error_names; // each must appear in the one line on standard error
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const BadFile& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const BadFile BAD_FILES[] = {
     {"LedgerCutToHalf",

@@ -4,6 +4,8 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with names inside its headers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "errors.h"
 #include "protocol/utf8.h"
 #include "support/child_process.h"
@@ -77,6 +79,11 @@ struct CrashCase {
     const char* name;
     bool kill_after_first_key; // false: the kill follows the "received" reply at once (the power cut)
 };
+
+// Test output names the case instead of dumping its bytes.
+void PrintTo(const CrashCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AtMostOnceThroughACrash : public ::testing::TestWithParam<CrashCase> {
 protected:
