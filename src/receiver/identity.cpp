@@ -1,6 +1,7 @@
 #include "receiver/identity.h"
 
 #include "errors.h"
+#include "localization/file_bytes.h"
 #include "localization/messages.h"
 #include "protocol/digest.h"
 #include "receiver/pem.h"
@@ -147,24 +148,6 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
     created.keep();
 }
 
-std::string read_file(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        throw os_error("Cannot open " + quoted(path), errno);
-    std::string contents;
-    std::array<char, 4096> buffer;
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw os_error("Cannot read " + quoted(path), errno);
-        if (count == 0)
-            return contents;
-        contents.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-}
-
 bool file_exists(const fs::path& path) {
     std::error_code error;
     const bool exists = fs::exists(path, error);
@@ -273,7 +256,7 @@ std::string new_token() {
 }
 
 std::string read_token(const fs::path& path) {
-    const std::string contents = read_file(path);
+    const std::string contents = read_file_bytes(path);
     if (std::ranges::any_of(contents, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         throw ValueError("The pairing token file is not ASCII text: " + quoted(path));
     const std::size_t first = contents.find_first_not_of(WHITE_SPACE);
@@ -302,7 +285,7 @@ Identity ensure_identity(const fs::path& state_directory) {
         write_new_file(token_path, new_token());
     identity.token = read_token(token_path);
 
-    identity.fingerprint = sha256_hex(certificate_der_from_pem(read_file(identity.certificate)));
+    identity.fingerprint = sha256_hex(certificate_der_from_pem(read_file_bytes(identity.certificate)));
     return identity;
 }
 
