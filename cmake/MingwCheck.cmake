@@ -31,7 +31,8 @@ endfunction()
 if(NOT WINE)
     file(GLOB windows_sources ${SOURCE_DIR}/src/*/*windows*.cpp)
     list(APPEND windows_sources
-        ${SOURCE_DIR}/src/posters/win32_input.cpp
+        ${SOURCE_DIR}/src/posters/windows/win32_input.cpp
+        ${SOURCE_DIR}/src/posters/windows/windows_key_poster.cpp
         ${SOURCE_DIR}/src/localization/kernel32_languages.cpp)
     foreach(source IN LISTS windows_sources)
         file(RELATIVE_PATH name ${SOURCE_DIR}/src ${source})
@@ -44,7 +45,7 @@ endif()
 
 # The check program with everything the poster reaches: message lookup and its Windows bindings.
 set(program_sources
-    tests/posters/windows_key_poster_check.cpp
+    tests/posters/windows/windows_key_poster_check.cpp
     src/errors.cpp
     src/localization/file_bytes.cpp
     src/localization/kernel32_languages.cpp
@@ -53,8 +54,8 @@ set(program_sources
     src/localization/mo_catalog.cpp
     src/localization/program_directory_windows.cpp
     src/localization/system_languages_windows.cpp
-    src/posters/win32_input.cpp
-    src/posters/windows_key_poster.cpp
+    src/posters/windows/win32_input.cpp
+    src/posters/windows/windows_key_poster.cpp
     src/protocol/utf8.cpp)
 list(TRANSFORM program_sources PREPEND ${SOURCE_DIR}/)
 set(program ${WORK_DIR}/windows_key_poster_check.exe)

@@ -2,7 +2,7 @@
 // nothing.
 #include "app/diagnostics.h"
 
-#include "posters/x11_key_poster.h"
+#include "posters/x11/x11_key_poster.h"
 
 namespace ostrelle {
 

@@ -1,7 +1,7 @@
 // Whether keys could be posted on macOS: AXIsProcessTrusted, which never asks the user.
 #include "app/diagnostics.h"
 
-#include "posters/quartz_input.h"
+#include "posters/macos/quartz_input.h"
 
 namespace ostrelle {
 

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/host.h"
+#include "app/platform_poster.h"
 #include "errors.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
@@ -68,7 +69,7 @@ int run_headless(const Options& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ReceiverCloser closer;
     try {
-        closer.receiver = Receiver::create(options.state_dir, nullptr, options.port);
+        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
         closer.receiver->ui_events.stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         closer.receiver->start();
@@ -92,7 +93,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
-        closer.receiver = Receiver::create(options.state_dir, nullptr, options.port);
+        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
         closer.receiver->start();
         window.run(*closer.receiver, host);

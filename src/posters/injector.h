@@ -21,7 +21,4 @@ public:
     virtual void post(const std::string& text, std::string_view suffix) = 0;
 };
 
-// The poster of the platform this program was built for.
-std::unique_ptr<Injector> platform_injector();
-
 } // namespace ostrelle

@@ -26,7 +26,7 @@ Receiver::Receiver(Private, Identity identity, const std::filesystem::path& stat
                    std::unique_ptr<Injector> injector_, int port_)
     : certificate(std::move(identity.certificate)), key(std::move(identity.key)), token(std::move(identity.token)),
       fingerprint(std::move(identity.fingerprint)), ledger(state_dir / "events.sqlite"),
-      injector(injector_ ? std::move(injector_) : platform_injector()), port(port_) {}
+      injector(std::move(injector_)), port(port_) {}
 
 Receiver::~Receiver() {
     // Only reached once no background thread holds the receiver; a thread never joined here is one that ended.

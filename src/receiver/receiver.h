@@ -30,9 +30,9 @@ class Receiver : public std::enable_shared_from_this<Receiver> {
     struct Private {};
 
 public:
-    // Makes or loads the identity, then opens the ledger, then picks the poster (the platform's when none is given).
-    static std::shared_ptr<Receiver> create(const std::filesystem::path& state_dir,
-                                            std::unique_ptr<Injector> injector = nullptr, int port = PORT);
+    // Makes or loads the identity, then opens the ledger. The poster is chosen by whoever assembles the program.
+    static std::shared_ptr<Receiver> create(const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector,
+                                            int port = PORT);
     Receiver(Private, Identity identity, const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector,
              int port);
     ~Receiver();

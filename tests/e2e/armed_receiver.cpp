@@ -5,7 +5,7 @@
 // usage: armed_receiver STATE_DIR DISPLAY [PORT]   (PORT 0, the default, lets the system choose)
 #include "errors.h"
 #include "localization/messages.h"
-#include "posters/x11_key_poster.h"
+#include "posters/x11/x11_key_poster.h"
 #include "receiver/receiver.h"
 
 #include <chrono>

@@ -1,11 +1,11 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with names inside its headers.
 #include <gtest/gtest.h>
 
-#include "posters/x11_key_poster.h"
+#include "posters/x11/x11_key_poster.h"
 
 #include "errors.h"
 #include "localization/messages.h"
-#include "posters/x11_display.h"
+#include "posters/x11/x11_display.h"
 #include "protocol/utf8.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
@@ -167,7 +167,7 @@ TEST_F(X11KeyPosterTest, TrustedWhenTheDisplayOffersXTest) {
     };
     for (const Case& c : cases) {
         const DisplayVariable variable(c.display);
-        const auto poster = platform_injector(); // the poster this build picks, reading $DISPLAY
+        const auto poster = std::make_unique<X11KeyPoster>(); // reads $DISPLAY
         for (const bool prompt : {false, true})
             EXPECT_EQ(poster->trusted(prompt), c.expected) << c.name << ", prompt " << prompt;
     }

@@ -1,4 +1,4 @@
-#include "posters/x11_display.h"
+#include "posters/x11/x11_display.h"
 
 #include <map>
 #include <mutex>

@@ -1,8 +1,8 @@
-#include "posters/x11_key_poster.h"
+#include "posters/x11/x11_key_poster.h"
 
 #include "errors.h"
 #include "localization/messages.h"
-#include "posters/x11_display.h"
+#include "posters/x11/x11_display.h"
 #include "protocol/utf8.h"
 
 #include <X11/XKBlib.h>

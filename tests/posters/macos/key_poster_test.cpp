@@ -1,7 +1,7 @@
-#include "posters/key_poster.h"
+#include "posters/macos/key_poster.h"
 
 #include "posters/failure_of.h"
-#include "posters/fake_quartz_input.h"
+#include "posters/macos/fake_quartz_input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,4 @@
-#include "posters/win32_input.h"
-
-#include "posters/windows_key_poster.h"
+#include "posters/windows/win32_input.h"
 
 #include <vector>
 
@@ -45,11 +43,6 @@ public:
 
 std::unique_ptr<Win32Input> system_win32_input() {
     return std::make_unique<SystemWin32Input>();
-}
-
-// On Windows the receiver types through SendInput.
-std::unique_ptr<Injector> platform_injector() {
-    return std::make_unique<WindowsKeyPoster>(system_win32_input());
 }
 
 } // namespace ostrelle

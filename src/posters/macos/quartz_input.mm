@@ -1,6 +1,4 @@
-#include "posters/quartz_input.h"
-
-#include "posters/key_poster.h"
+#include "posters/macos/quartz_input.h"
 
 #include <vector>
 
@@ -76,11 +74,6 @@ public:
 
 std::unique_ptr<QuartzInput> system_quartz_input() {
     return std::make_unique<SystemQuartzInput>();
-}
-
-// On macOS the receiver types through Quartz Event Services.
-std::unique_ptr<Injector> platform_injector() {
-    return std::make_unique<KeyPoster>(system_quartz_input());
 }
 
 } // namespace ostrelle

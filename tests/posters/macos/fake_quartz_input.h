@@ -1,6 +1,6 @@
 #pragma once
 
-#include "posters/quartz_input.h"
+#include "posters/macos/quartz_input.h"
 
 #include <cstdint>
 #include <map>

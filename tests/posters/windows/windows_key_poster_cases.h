@@ -4,8 +4,8 @@
 // cross-compiled for Windows (GoogleTest is not available there).
 
 #include "posters/failure_of.h"
-#include "posters/fake_win32_input.h"
-#include "posters/windows_key_poster.h"
+#include "posters/windows/fake_win32_input.h"
+#include "posters/windows/windows_key_poster.h"
 
 #include <cstdint>
 #include <memory>

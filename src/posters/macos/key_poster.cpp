@@ -1,4 +1,4 @@
-#include "posters/key_poster.h"
+#include "posters/macos/key_poster.h"
 
 #include "errors.h"
 #include "localization/desktop_copy.h"

@@ -1,4 +1,4 @@
-#include "posters/windows_key_poster.h"
+#include "posters/windows/windows_key_poster.h"
 
 #include "errors.h"
 #include "localization/messages.h"

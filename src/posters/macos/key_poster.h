@@ -1,7 +1,7 @@
 #pragma once
 
 #include "posters/injector.h"
-#include "posters/quartz_input.h"
+#include "posters/macos/quartz_input.h"
 
 #include <functional>
 #include <memory>

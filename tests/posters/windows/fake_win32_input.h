@@ -1,6 +1,6 @@
 #pragma once
 
-#include "posters/win32_input.h"
+#include "posters/windows/win32_input.h"
 
 #include <cstdint>
 #include <optional>

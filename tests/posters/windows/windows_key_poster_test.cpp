@@ -1,4 +1,4 @@
-#include "posters/windows_key_poster_cases.h"
+#include "posters/windows/windows_key_poster_cases.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Windows poster's cases as a plain program, for a Windows build where GoogleTest is not at hand (the MinGW
 // cross build run under wine). Prints each failing case and ends with a count; exits non-zero on any failure.
 
-#include "posters/windows_key_poster_cases.h"
+#include "posters/windows/windows_key_poster_cases.h"
 
 #include <iostream>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "posters/injector.h"
-#include "posters/win32_input.h"
+#include "posters/windows/win32_input.h"
 
 #include <cstdint>
 #include <memory>

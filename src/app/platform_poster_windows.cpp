@@ -1,0 +1,12 @@
+#include "app/platform_poster.h"
+
+#include "posters/windows/windows_key_poster.h"
+
+namespace ostrelle {
+
+// On Windows the receiver types through SendInput.
+std::unique_ptr<Injector> make_platform_poster() {
+    return std::make_unique<WindowsKeyPoster>(system_win32_input());
+}
+
+} // namespace ostrelle
