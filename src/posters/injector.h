@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posters/suffix.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,8 +19,8 @@ public:
     // Fails (with a message meant for the user) when keys must not be posted now. By default always ready.
     virtual void ready() {}
 
-    // Types `text`, then the key that `suffix` names ("enter", "tab"; anything else adds none).
-    virtual void post(const std::string& text, std::string_view suffix) = 0;
+    // Types `text`, then the key that `suffix` names (none for Suffix::none).
+    virtual void post(const std::string& text, Suffix suffix) = 0;
 };
 
 } // namespace ostrelle

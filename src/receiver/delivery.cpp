@@ -15,7 +15,7 @@ void reply_status(ByteStream& stream, const std::string& id, const std::string& 
 // Types a fresh event and returns its outcome; a failure is reported, never retried.
 std::string type_event(Receiver& receiver, const Event& event) {
     try {
-        receiver.injector->post(event.text, suffix_text(receiver.suffix.load()));
+        receiver.injector->post(event.text, receiver.suffix.load());
         return "input_sent";
     } catch (const std::exception& failure) {
         receiver.ui_events.put(t("T1046", {{"error", failure}}));

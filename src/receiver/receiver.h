@@ -1,12 +1,12 @@
 #pragma once
 
 #include "posters/injector.h"
+#include "posters/suffix.h"
 #include "protocol/ledger.h"
 #include "protocol/wire.h"
 #include "receiver/fair_mutex.h"
 #include "receiver/identity.h"
 #include "receiver/socket.h"
-#include "receiver/suffix.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 

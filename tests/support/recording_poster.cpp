@@ -19,7 +19,7 @@ void RecordingPoster::ready() {
         throw RuntimeError(*log_->ready_failure);
 }
 
-void RecordingPoster::post(const std::string& text, std::string_view suffix) {
+void RecordingPoster::post(const std::string& text, Suffix suffix) {
     if (log_->posting.fetch_add(1) != 0)
         log_->overlapped = true;
     struct Done {
@@ -32,7 +32,7 @@ void RecordingPoster::post(const std::string& text, std::string_view suffix) {
     std::lock_guard guard(log_->lock);
     if (log_->post_failure)
         throw OsError(*log_->post_failure);
-    log_->posts.push_back({text, std::string(suffix)});
+    log_->posts.push_back({text, std::string(suffix_text(suffix))});
 }
 
 } // namespace ostrelle::testing

@@ -42,7 +42,7 @@ public:
     explicit RecordingPoster(std::shared_ptr<PosterLog> log) : log_(std::move(log)) {}
     bool trusted(bool prompt) override;
     void ready() override;
-    void post(const std::string& text, std::string_view suffix) override;
+    void post(const std::string& text, Suffix suffix) override;
 
 private:
     std::shared_ptr<PosterLog> log_;

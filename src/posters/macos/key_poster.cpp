@@ -7,14 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 namespace ostrelle {
 namespace {
 
-// Key codes of the suffixes: kVK_Return and kVK_Tab. Any other suffix adds no key.
-constexpr std::array<std::pair<std::string_view, std::uint16_t>, 2> SUFFIX_KEYS = {{{"enter", 36}, {"tab", 48}}};
+// Key codes of the suffixes: kVK_Return and kVK_Tab.
+constexpr std::array<std::pair<Suffix, std::uint16_t>, 2> SUFFIX_KEYS = {{{Suffix::enter, 36}, {Suffix::tab, 48}}};
 
 // Every text event carries its character as a Unicode string; the key code itself says nothing.
 constexpr std::uint16_t TEXT_KEY_CODE = 0;
@@ -71,7 +70,7 @@ void KeyPoster::ready() {
         throw RuntimeError(t("T1040"));
 }
 
-void KeyPoster::post(const std::string& text, std::string_view suffix) {
+void KeyPoster::post(const std::string& text, Suffix suffix) {
     ready();
     const Source source(input_->create_event_source(), SourceRelease{input_.get()});
     if (!source)

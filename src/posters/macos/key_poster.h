@@ -21,7 +21,7 @@ public:
     // front-most or the receiver itself is.
     void ready() override;
     // Fails like ready before any event, or with OsError "T1042" when the system hands back no source or event.
-    void post(const std::string& text, std::string_view suffix) override;
+    void post(const std::string& text, Suffix suffix) override;
 
 private:
     std::unique_ptr<QuartzInput> input_;

@@ -5,14 +5,13 @@
 #include "protocol/utf8.h"
 
 #include <array>
-#include <string_view>
 #include <utility>
 
 namespace ostrelle {
 namespace {
 
-// Virtual keys of the suffixes: VK_RETURN and VK_TAB. Any other suffix adds no key.
-constexpr std::array<std::pair<std::string_view, std::uint16_t>, 2> SUFFIX_KEYS = {{{"enter", 13}, {"tab", 9}}};
+// Virtual keys of the suffixes: VK_RETURN and VK_TAB.
+constexpr std::array<std::pair<Suffix, std::uint16_t>, 2> SUFFIX_KEYS = {{{Suffix::enter, 13}, {Suffix::tab, 9}}};
 
 } // namespace
 
@@ -39,7 +38,7 @@ void WindowsKeyPoster::key(std::uint16_t virtual_key, std::uint16_t scan, std::u
         throw OsError(t("T1042"));
 }
 
-void WindowsKeyPoster::post(const std::string& text, std::string_view suffix) {
+void WindowsKeyPoster::post(const std::string& text, Suffix suffix) {
     ready();
     // Each event goes alone, so a refusal stops the text exactly where it happened.
     for (const char16_t unit : to_utf16(decode_code_points(text))) {

@@ -18,7 +18,7 @@ public:
     // Fails (RuntimeError "T1041") when no window has the foreground or the receiver's own process owns it.
     void ready() override;
     // Fails like ready before any key, or with OsError "T1042" when the system refuses an event.
-    void post(const std::string& text, std::string_view suffix) override;
+    void post(const std::string& text, Suffix suffix) override;
 
 private:
     void key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags);

@@ -28,11 +28,11 @@ namespace ostrelle {
 namespace {
 
 struct SuffixKey {
-    std::string_view suffix;
+    Suffix suffix;
     KeySym keysym;
 };
 
-constexpr std::array SUFFIX_KEYS{SuffixKey{"enter", XK_Return}, SuffixKey{"tab", XK_Tab}};
+constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, XK_Return}, SuffixKey{Suffix::tab, XK_Tab}};
 
 // How long a post waits for the target to have handled its key events before it remaps a spare key code: until the
 // target answers a ping (at most PING_TIMEOUT), or else for SETTLE_WITHOUT_PING.
@@ -447,7 +447,7 @@ void X11KeyPoster::ready() {
     check_ready(display);
 }
 
-void X11KeyPoster::post(const std::string& text, std::string_view suffix) {
+void X11KeyPoster::post(const std::string& text, Suffix suffix) {
     X11Display display(display_name_);
     const Window target = check_ready(display);
     std::vector<KeySym> keysyms;

@@ -23,7 +23,7 @@ public:
     void ready() override;
     // Fails like ready before any key, or with OsError "T1042" when the server refuses a request or no key code is
     // free for a character the layout lacks.
-    void post(const std::string& text, std::string_view suffix) override;
+    void post(const std::string& text, Suffix suffix) override;
 
 private:
     std::string display_name_;

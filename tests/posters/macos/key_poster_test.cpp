@@ -80,7 +80,7 @@ struct Fixture {
 struct PostCase {
     std::string name;
     std::string text;
-    std::string suffix;
+    Suffix suffix;
     bool null_source = false;
     std::optional<std::size_t> null_event; // this event creation hands back nothing
     std::vector<Posted> posted;
@@ -105,19 +105,17 @@ TEST_P(MacPost, PostsOnePairPerCodePointAndReleasesEverything) {
 }
 
 const PostCase POST_CASES[] = {
-    {"e_acute", "\xC3\xA9", "none", false, {}, pair(u"\u00E9"), ""},
-    {"beyond_bmp_one_pair_of_two_units", "\xF0\x9F\x98\x80", "none", false, {}, pair(u"\U0001F600"), ""},
-    {"combining_mark_is_its_own_pair", "e\xCC\x81", "none", false, {}, concat({pair(u"e"), pair(u"\u0301")}), ""},
-    {"tab", "x", "tab", false, {}, concat({pair(u"x"), key(48)}), ""},
-    {"enter", "x", "enter", false, {}, concat({pair(u"x"), key(36)}), ""},
-    {"suffix_none", "x", "none", false, {}, pair(u"x"), ""},
-    {"suffix_unknown", "x", "space", false, {}, pair(u"x"), ""},
-    {"suffix_capitalised", "x", "Tab", false, {}, pair(u"x"), ""},
-    {"null_source", "ab", "enter", true, {}, {}, "OSError: T1042"},
-    {"null_first_key_down", "ab", "enter", false, 0, {}, "OSError: T1042"},
-    {"null_first_key_up", "ab", "enter", false, 1, {}, "OSError: T1042"},
-    {"null_second_character", "ab", "enter", false, 2, pair(u"a"), "OSError: T1042"},
-    {"null_suffix_key_up", "a", "enter", false, 3, pair(u"a"), "OSError: T1042"},
+    {"e_acute", "\xC3\xA9", Suffix::none, false, {}, pair(u"\u00E9"), ""},
+    {"beyond_bmp_one_pair_of_two_units", "\xF0\x9F\x98\x80", Suffix::none, false, {}, pair(u"\U0001F600"), ""},
+    {"combining_mark_is_its_own_pair", "e\xCC\x81", Suffix::none, false, {}, concat({pair(u"e"), pair(u"\u0301")}), ""},
+    {"tab", "x", Suffix::tab, false, {}, concat({pair(u"x"), key(48)}), ""},
+    {"enter", "x", Suffix::enter, false, {}, concat({pair(u"x"), key(36)}), ""},
+    {"suffix_none", "x", Suffix::none, false, {}, pair(u"x"), ""},
+    {"null_source", "ab", Suffix::enter, true, {}, {}, "OSError: T1042"},
+    {"null_first_key_down", "ab", Suffix::enter, false, 0, {}, "OSError: T1042"},
+    {"null_first_key_up", "ab", Suffix::enter, false, 1, {}, "OSError: T1042"},
+    {"null_second_character", "ab", Suffix::enter, false, 2, pair(u"a"), "OSError: T1042"},
+    {"null_suffix_key_up", "a", Suffix::enter, false, 3, pair(u"a"), "OSError: T1042"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacPost, ::testing::ValuesIn(POST_CASES),
@@ -142,7 +140,7 @@ TEST_P(MacReady, RefusesWithoutPermissionOrTarget) {
     fixture.input->trusted_answer = c.trusted;
     fixture.input->front_pid = c.front_pid;
     EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), c.failure);
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", "tab"); }), c.failure);
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", Suffix::tab); }), c.failure);
     EXPECT_EQ(fixture.posted(), c.failure.empty() ? concat({pair(u"a"), key(48)}) : std::vector<Posted>{});
     if (!c.failure.empty()) {
         EXPECT_EQ(fixture.input->sources_created, 0);

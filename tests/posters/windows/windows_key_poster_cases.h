@@ -70,7 +70,7 @@ struct PosterOverFake {
 struct PostCase {
     std::string name;
     std::string text;
-    std::string suffix;
+    Suffix suffix;
     std::optional<std::size_t> refused_call; // the SendInput call that inserts nothing
     std::vector<SentCall> sent;              // every call made, the refused one included
     std::string failure;
@@ -80,30 +80,27 @@ inline std::vector<PostCase> post_cases() {
     const auto down = [](std::uint16_t unit) { return unicode_key(unit, false); };
     const auto up = [](std::uint16_t unit) { return unicode_key(unit, true); };
     return {
-        {"e_acute", "\xC3\xA9", "none", {}, {down(0xE9), up(0xE9)}, ""},
+        {"e_acute", "\xC3\xA9", Suffix::none, {}, {down(0xE9), up(0xE9)}, ""},
         {"beyond_bmp_as_surrogates",
          "\xF0\x9F\x98\x80",
-         "none",
+         Suffix::none,
          {},
          {down(0xD83D), up(0xD83D), down(0xDE00), up(0xDE00)},
          ""},
         {"ab_enter",
          "ab",
-         "enter",
+         Suffix::enter,
          {},
          {down('a'), up('a'), down('b'), up('b'), virtual_key(13, false), virtual_key(13, true)},
          ""},
-        {"x_tab", "x", "tab", {}, {down('x'), up('x'), virtual_key(9, false), virtual_key(9, true)}, ""},
-        {"suffix_none", "ab", "none", {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"suffix_unknown", "ab", "space", {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"suffix_capitalised", "ab", "Enter", {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"suffix_empty", "ab", "", {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"refused_first_event", "abc", "none", 0, {down('a')}, "OSError: T1042"},
-        {"refused_third_event", "abc", "enter", 2, {down('a'), up('a'), down('b')}, "OSError: T1042"},
-        {"refused_key_up", "abc", "enter", 1, {down('a'), up('a')}, "OSError: T1042"},
+        {"x_tab", "x", Suffix::tab, {}, {down('x'), up('x'), virtual_key(9, false), virtual_key(9, true)}, ""},
+        {"suffix_none", "ab", Suffix::none, {}, {down('a'), up('a'), down('b'), up('b')}, ""},
+        {"refused_first_event", "abc", Suffix::none, 0, {down('a')}, "OSError: T1042"},
+        {"refused_third_event", "abc", Suffix::enter, 2, {down('a'), up('a'), down('b')}, "OSError: T1042"},
+        {"refused_key_up", "abc", Suffix::enter, 1, {down('a'), up('a')}, "OSError: T1042"},
         {"refused_suffix_key_up",
          "a",
-         "tab",
+         Suffix::tab,
          3,
          {down('a'), up('a'), virtual_key(9, false), virtual_key(9, true)},
          "OSError: T1042"},
@@ -152,7 +149,7 @@ inline ReadyOutcome run_ready_case(const ReadyCase& c) {
     fake.input->window_owner = c.window_owner;
     ReadyOutcome outcome;
     outcome.ready_failure = failure_of([&] { fake.poster->ready(); });
-    outcome.post_failure = failure_of([&] { fake.poster->post("a", "enter"); });
+    outcome.post_failure = failure_of([&] { fake.poster->post("a", Suffix::enter); });
     outcome.sent_calls = fake.input->sent.size();
     outcome.process_id_on_entry = fake.input->process_id_on_entry;
     return outcome;

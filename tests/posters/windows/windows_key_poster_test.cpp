@@ -47,7 +47,7 @@ TEST(WindowsKeyPoster, ForegroundTurningToOurOwnWindowAfterReadyStopsThePostBefo
     PosterOverFake fake;
     ASSERT_EQ(failure_of([&] { fake.poster->ready(); }), "");
     fake.input->window_owner = OWN_PROCESS;
-    EXPECT_EQ(failure_of([&] { fake.poster->post("ab", "enter"); }), "RuntimeError: T1041");
+    EXPECT_EQ(failure_of([&] { fake.poster->post("ab", Suffix::enter); }), "RuntimeError: T1041");
     EXPECT_TRUE(fake.input->sent.empty());
 }
 

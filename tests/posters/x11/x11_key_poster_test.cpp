@@ -207,7 +207,7 @@ TEST_F(X11KeyPosterTest, RefusesWithoutAForeignFocusedWindow) {
             EXPECT_EQ(error.what(), t("T1041")) << c.name;
         }
         try {
-            poster.post("x", "enter");
+            poster.post("x", Suffix::enter);
             ADD_FAILURE() << c.name << ": post passed";
         } catch (const RuntimeError& error) {
             EXPECT_EQ(error.what(), t("T1041")) << c.name;
@@ -220,7 +220,7 @@ TEST_F(X11KeyPosterTest, RefusesWithoutAForeignFocusedWindow) {
 
 struct Post {
     std::string text;
-    std::string suffix;
+    Suffix suffix;
 };
 
 struct TypingCase {
@@ -253,13 +253,18 @@ TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsRestored) {
 }
 
 const TypingCase TYPING_CASES[] = {
-    {"MixedScriptsThenEnter", "", 0, true, {{"héllo ✓ 😀 Ünïcödé", "enter"}}, "héllo ✓ 😀 Ünïcödé[Return]"},
-    {"TextThenTab", "", 0, true, {{"a\u00e9", "tab"}}, "aé[Tab]"},
-    {"OtherSuffixesAddNoKey", "", 0, true, {{"Ab", "none"}, {"c", "return"}, {"D!", "enter"}}, "AbcD![Return]"},
-    {"GermanLayout", "de", 0, true, {{"yz YZ @ äöü ß € ^`~", "enter"}}, "yz YZ @ äöü ß € ^`~[Return]"},
-    {"SecondGroupActive", "us,ru", 1, true, {{"Hello, мир! Ёё", "enter"}}, "Hello, мир! Ёё[Return]"},
-    {"ClientWithoutPing", "", 0, false, {{"Ünïcödé ✓", "enter"}}, "Ünïcödé ✓[Return]"},
-    {"LongTextInOrder", "", 0, true, {{long_text(), "enter"}}, long_text() + "[Return]"},
+    {"MixedScriptsThenEnter", "", 0, true, {{"héllo ✓ 😀 Ünïcödé", Suffix::enter}}, "héllo ✓ 😀 Ünïcödé[Return]"},
+    {"TextThenTab", "", 0, true, {{"a\u00e9", Suffix::tab}}, "aé[Tab]"},
+    {"NoSuffixAddsNoKey",
+     "",
+     0,
+     true,
+     {{"Ab", Suffix::none}, {"c", Suffix::none}, {"D!", Suffix::enter}},
+     "AbcD![Return]"},
+    {"GermanLayout", "de", 0, true, {{"yz YZ @ äöü ß € ^`~", Suffix::enter}}, "yz YZ @ äöü ß € ^`~[Return]"},
+    {"SecondGroupActive", "us,ru", 1, true, {{"Hello, мир! Ёё", Suffix::enter}}, "Hello, мир! Ёё[Return]"},
+    {"ClientWithoutPing", "", 0, false, {{"Ünïcödé ✓", Suffix::enter}}, "Ünïcödé ✓[Return]"},
+    {"LongTextInOrder", "", 0, true, {{long_text(), Suffix::enter}}, long_text() + "[Return]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posts, TypingTest, ::testing::ValuesIn(TYPING_CASES),
@@ -282,7 +287,7 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
     try {
-        poster.post("a✓", "enter");
+        poster.post("a✓", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const OsError& error) {
         EXPECT_EQ(error.what(), t("T1042"));
@@ -299,7 +304,7 @@ TEST_F(X11KeyPosterTest, DISABLED_TypingSpeed) {
     const std::pair<const char*, std::string> texts[] = {{"ASCII", ascii}, {"mixed scripts", long_text()}};
     for (const auto& [name, text] : texts) {
         const auto start = std::chrono::steady_clock::now();
-        poster.post(text, "enter");
+        poster.post(text, Suffix::enter);
         const auto posted = std::chrono::steady_clock::now();
         EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), text + "[Return]") << name;
         const auto received = std::chrono::steady_clock::now();
