@@ -157,6 +157,9 @@ bool file_exists(const fs::path& path) {
 }
 
 void prepare_state_directory(const fs::path& directory) {
+    // An empty path is the current directory: it exists, and its mode is the user's, not ours to tighten.
+    if (directory.empty())
+        return;
     std::error_code error;
     fs::create_directories(directory, error);
     if (error)

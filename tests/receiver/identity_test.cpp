@@ -219,6 +219,26 @@ TEST_F(IdentityTest, SecondStartChangesNothingAndTightensTheDirectory) {
         EXPECT_TRUE(state_of(directory / name) == state) << name << " was rewritten";
 }
 
+// An empty state directory is the current one; its mode belongs to the user, and the files land in it.
+TEST_F(IdentityTest, EmptyStateDirectoryIsTheCurrentDirectoryLeftAsItWas) {
+    const fs::path directory = copy_of_made();
+    fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    const fs::path previous = fs::current_path();
+    fs::current_path(directory);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{previous};
+
+    const Identity here = ensure_identity("");
+
+    EXPECT_EQ(here.fingerprint, made().fingerprint);
+    EXPECT_EQ(here.token, made().token);
+    EXPECT_EQ(fs::absolute(here.key), directory / "receiver.key");
+    EXPECT_EQ(mode_of(directory), 0755u);
+}
+
 TEST_F(IdentityTest, DeletedTokenAloneIsMadeAnewWithTheSameCertificate) {
     const fs::path directory = copy_of_made();
     fs::remove(directory / "pair-token");
