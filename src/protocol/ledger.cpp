@@ -9,6 +9,11 @@
 #include <array>
 #include <chrono>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace ostrelle {
 namespace {
 
@@ -21,9 +26,23 @@ DatabaseError closed_ledger() {
     return DatabaseError("The ledger is closed", SQLITE_MISUSE);
 }
 
+// SQLite gives the -wal and -shm files the mode of the database file, and would create that one as the umask
+// allows. Creating it owner-only first keeps all three from other users. An existing file is left as it is, and
+// any failure here is left to SQLite, which names it when it opens the file.
+void create_owner_only(const std::filesystem::path& file) {
+#ifndef _WIN32
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0)
+        ::close(descriptor);
+#else
+    (void)file;
+#endif
+}
+
 } // namespace
 
 Database open_event_database(const std::filesystem::path& file) {
+    create_owner_only(file);
     Database database(file);
     database.set_busy_timeout(BUSY_TIMEOUT);
 

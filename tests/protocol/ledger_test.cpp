@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace ostrelle {
 namespace {
 
@@ -259,6 +261,19 @@ TEST_F(LedgerTest, ConnectionUsesWalFullSyncAndFiveSecondTimeout) {
         Statement value = connection.prepare(pragma);
         ASSERT_TRUE(value.step());
         EXPECT_EQ(value.column_text(0), expected);
+    }
+}
+
+TEST_F(LedgerTest, DatabaseAndItsLogFilesAreOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    Ledger ledger(file);
+    ledger.reserve(ID, "scan", TEXT);
+    ::umask(previous);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        struct stat status {};
+        ASSERT_EQ(::stat((file.string() + suffix).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
 }
 
