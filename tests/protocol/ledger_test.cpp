@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -262,6 +263,77 @@ TEST_F(LedgerTest, ConnectionUsesWalFullSyncAndFiveSecondTimeout) {
         ASSERT_TRUE(value.step());
         EXPECT_EQ(value.column_text(0), expected);
     }
+}
+
+// Counts the syncs that SQLite asks of the files it opens while it is installed as the default file system layer.
+// A commit with synchronous=FULL syncs the write-ahead log before it returns; NORMAL and OFF do not.
+class SyncCounter {
+public:
+    SyncCounter() {
+        base = sqlite3_vfs_find(nullptr);
+        shim = *base;
+        shim.zName = "sync-counter";
+        shim.pAppData = this;
+        shim.xOpen = &SyncCounter::open;
+        EXPECT_EQ(sqlite3_vfs_register(&shim, 1), SQLITE_OK);
+        current = this;
+    }
+    ~SyncCounter() {
+        sqlite3_vfs_unregister(&shim);
+        current = nullptr;
+    }
+    SyncCounter(const SyncCounter&) = delete;
+    SyncCounter& operator=(const SyncCounter&) = delete;
+
+    int syncs() const { return count.load(); }
+
+private:
+    // The file stays the base layer's own; only its table of methods is swapped for a copy whose sync counts.
+    static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+        auto* self = static_cast<SyncCounter*>(vfs->pAppData);
+        const int code = self->base->xOpen(self->base, name, file, flags, out_flags);
+        if (code == SQLITE_OK && file->pMethods != nullptr) {
+            std::lock_guard held(self->lock);
+            auto& copy = self->methods[file->pMethods];
+            if (!copy) {
+                copy = std::make_unique<sqlite3_io_methods>(*file->pMethods);
+                copy->xSync = &SyncCounter::sync;
+            }
+            file->pMethods = copy.get();
+        }
+        return code;
+    }
+
+    static int sync(sqlite3_file* file, int flags) {
+        SyncCounter& self = *current;
+        ++self.count;
+        for (const auto& [original, copy] : self.methods)
+            if (copy.get() == file->pMethods)
+                return original->xSync(file, flags);
+        return SQLITE_IOERR_FSYNC;
+    }
+
+    sqlite3_vfs* base;
+    sqlite3_vfs shim{};
+    std::mutex lock;
+    std::map<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>> methods;
+    std::atomic<int> count{0};
+    // A sync is given only the file; this finds the counter it belongs to.
+    static inline SyncCounter* current = nullptr;
+};
+
+TEST_F(LedgerTest, EveryCommitOfTheLedgersOwnConnectionReachesTheDisk) {
+    SyncCounter counter;
+    Ledger ledger(file);
+    for (const auto& [step, action] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"reserve", [&] { ledger.reserve(ID, "scan", TEXT); }},
+             {"finish", [&] { ledger.finish(ID, "input_sent"); }}}) {
+        SCOPED_TRACE(step);
+        const int before = counter.syncs();
+        action();
+        EXPECT_GT(counter.syncs(), before) << "the commit returned before it was synced";
+    }
+    ledger.close();
 }
 
 TEST_F(LedgerTest, DatabaseAndItsLogFilesAreOwnerOnlyWhateverTheUmask) {
