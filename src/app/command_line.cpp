@@ -2,11 +2,14 @@
 
 #include "app/state_directory.h"
 #include "localization/messages.h"
+#include "protocol/utf8.h"
 #include "protocol/wire.h"
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace ostrelle {
@@ -14,11 +17,12 @@ namespace {
 
 namespace po = boost::program_options;
 
+constexpr const char* OPTIONS_CAPTION = "options";
 constexpr const char* USAGE =
     "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--port PORT] [--host HOST]";
 
 po::options_description option_descriptions() {
-    po::options_description options("options");
+    po::options_description options(OPTIONS_CAPTION);
     options.add_options()                                                //
         ("help,h", "show this help message and exit")                    //
         ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
@@ -46,6 +50,60 @@ std::vector<std::string> split_empty_joined_values(int argc, const char* const* 
     return arguments;
 }
 
+constexpr std::size_t HELP_WIDTH = 80;
+
+// Words of `text` in lines of at most `width` characters (not bytes: a translated text is mostly letters of two or
+// three bytes each). A word longer than a line gets a line of its own.
+std::vector<std::string> wrap_by_characters(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::istringstream words(text);
+    std::string word, line;
+    std::size_t line_width = 0;
+    while (words >> word) {
+        const std::size_t word_width = count_code_points(word);
+        if (!line.empty() && line_width + 1 + word_width > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+            line_width = 0;
+        }
+        if (!line.empty()) {
+            line += ' ';
+            ++line_width;
+        }
+        line += word;
+        line_width += word_width;
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+// The option list with each help text wrapped by characters beside its option, as the parser's own printer would
+// if it counted characters instead of bytes.
+void print_options(std::ostream& out, const po::options_description& options) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::size_t column = 0;
+    for (const auto& option : options.options()) {
+        std::string name = "  " + option->format_name();
+        const std::string parameter = option->format_parameter();
+        if (!parameter.empty())
+            name += " " + parameter;
+        column = std::max(column, count_code_points(name) + 2);
+        rows.emplace_back(std::move(name), option->description());
+    }
+    out << OPTIONS_CAPTION << ":\n";
+    for (const auto& [name, description] : rows) {
+        out << name;
+        std::size_t at = count_code_points(name);
+        for (const std::string& line : wrap_by_characters(description, HELP_WIDTH - column)) {
+            out << std::string(column - at, ' ') << line << "\n";
+            at = 0;
+        }
+        if (at != 0)
+            out << "\n";
+    }
+}
+
 int usage_error(std::ostream& err, const std::string& reason) {
     err << USAGE << "\n"
         << "ostrelle-receiver: error: " << reason << "\n";
@@ -71,7 +129,8 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     }
 
     if (values.count("help")) {
-        out << USAGE << "\n\n" << options;
+        out << USAGE << "\n\n";
+        print_options(out, options);
         return 0;
     }
     Options result;

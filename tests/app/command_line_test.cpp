@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 
+#include "protocol/utf8.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace ostrelle {
@@ -75,6 +77,30 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
         EXPECT_EQ(finished.out.find("T1071"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.err, "");
     }
+}
+
+// Russian letters take two bytes each: wrapping by bytes broke its help texts after about 30 characters.
+TEST(CommandLine, HelpWrapsTranslatedTextsByCharacters) {
+    const auto finished = testing::run_to_end({OSTRELLE_RECEIVER_BINARY, "--help"}, {{"LANGUAGE", "ru"}});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    std::size_t widest = 0;
+    std::string words;
+    // The option list, after the usage line.
+    std::istringstream lines(finished.out.substr(finished.out.find("\n\n") + 2));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t width = count_code_points(line);
+        EXPECT_LE(width, 80u) << line;
+        widest = std::max(widest, width);
+        std::istringstream in_line(line);
+        for (std::string word; in_line >> word;)
+            words += word + " ";
+    }
+    EXPECT_GT(widest, 70u) << finished.out;
+    // The whole help text of --no-ui, only broken between words.
+    EXPECT_NE(words.find("работать без окна: вывести ссылку для сопряжения и отвечать телефону, но никогда не "
+                         "вводить сканы"),
+              std::string::npos)
+        << finished.out;
 }
 
 TEST(CommandLine, UsageErrorsOfTheProgramEndWithStatusTwo) {
