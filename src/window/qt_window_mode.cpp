@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <string_view>
 
 namespace ostrelle {
@@ -68,9 +70,14 @@ QApplication& QtWindowMode::application() {
         static int argc = 1;
         static char name[] = "ostrelle-receiver";
         static char* argv[] = {name, nullptr};
+        // Qt sets the process locale from the environment as it starts; the interface language is read from the
+        // locale the process had before, so every text and the diagnostics report follow one choice.
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        const std::string locale_before = current ? current : "C";
         previous_handler = qInstallMessageHandler(fatal_platform_failure);
         application_ = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(previous_handler);
+        std::setlocale(LC_ALL, locale_before.c_str());
         application_->setApplicationName("Ostrelle");
         application_->setQuitOnLastWindowClosed(false);
     }

@@ -176,6 +176,29 @@ TEST(Diagnostics, ReportsACompleteInstallationAndCreatesNoStateDirectory) {
     }
 }
 
+// Qt sets the process locale from the environment when it starts. With a German LC_ALL beside an English LANG the
+// report followed Qt's German while the window's catalog texts were English; all must follow the one choice.
+TEST(Diagnostics, LanguageIsTheOneChosenBeforeTheToolkitSetTheLocale) {
+    TempDir locales, work;
+    // A German locale compiled for this test, so that the toolkit's setlocale really succeeds. localedef needs a
+    // standard input of its own to unpack the character map.
+    testing::ChildProcess localedef({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()}, {},
+                                    true);
+    localedef.close_stdin();
+    const auto compiled = localedef.wait(60s);
+    ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8" / "LC_CTYPE"))
+        << "localedef ended with " << compiled.value_or(-1) << ": " << localedef.standard_error();
+
+    const auto finished = diagnose(OSTRELLE_RECEIVER_BINARY, (work / "report.json").string(),
+                                   {{"QT_QPA_PLATFORM", "offscreen"},
+                                    {"LANGUAGE", ""},
+                                    {"LANG", "en_US.UTF-8"},
+                                    {"LC_ALL", "de_DE.UTF-8"},
+                                    {"LOCPATH", locales.path().string()}});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_EQ(nlohmann::json::parse(read_file(work / "report.json")).at("effective_language"), "en");
+}
+
 TEST(Diagnostics, ABrokenInstallationEndsWithoutAReport) {
     const struct {
         const char* name;
