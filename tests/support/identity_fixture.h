@@ -4,7 +4,10 @@
 
 namespace ostrelle::testing {
 
-// Copies a state directory whose identity was made once for the whole test program (key generation is slow).
+// Copies into `state_dir` the identity made once while the tests were built (key generation is slow).
 void copy_prepared_identity(const std::filesystem::path& state_dir);
+
+// The state directory of a second identity made at build time: its key belongs to another certificate.
+std::filesystem::path other_prepared_identity();
 
 } // namespace ostrelle::testing
