@@ -70,84 +70,9 @@ TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
     }
 }
 
-struct StartFailure {
-    const char* name;
-    std::function<void(const std::filesystem::path& state)> prepare;
-    std::vector<std::string> extra;
-    std::string expected_error;
-};
-
-TEST(Headless, StartFailuresSayWhyExitNonZeroAndKeepTheUsersFiles) {
-    const std::vector<StartFailure> cases = {
-        {"host with a leading blank", [](const auto&) {}, {"--host", " 10.0.0.7"}, "ValueError"},
-        {"host with a leading zero", [](const auto&) {}, {"--host", "192.168.001.5"}, "ValueError"},
-        {"loopback host",
-         [](const auto&) {},
-         {"--host", "127.0.0.1"},
-         "ValueError: Phone pairing requires a reachable computer IPv4 address"},
-        {"certificate without key",
-         [](const auto& state) { std::filesystem::remove(state / "receiver.key"); },
-         {},
-         "RuntimeError"},
-        {"certificate that is not PEM",
-         [](const auto& state) { testing::write_file(state / "receiver.crt", "not a certificate\n"); },
-         {},
-         "ValueError"},
-        {"token that cannot be read",
-         [](const auto& state) {
-             std::filesystem::remove(state / "pair-token");
-             std::filesystem::create_directory(state / "pair-token");
-         },
-         {},
-         "OSError"},
-        {"state directory under a file",
-         [](const auto& state) { testing::write_file(state / "file", "x"); },
-         {"--state-dir", "FILE/state"},
-         "OSError"},
-    };
-    for (const StartFailure& failure : cases) {
-        testing::TempDir state;
-        testing::copy_prepared_identity(state.path());
-        failure.prepare(state.path());
-        std::map<std::string, std::string> before;
-        for (const auto& entry : std::filesystem::directory_iterator(state.path()))
-            if (entry.is_regular_file())
-                before[entry.path().filename()] = testing::read_file(entry.path());
-
-        std::vector<std::string> extra = failure.extra;
-        for (std::string& argument : extra)
-            if (argument == "FILE/state")
-                argument = (state / "file" / "state").string();
-        const auto finished = testing::run_to_end(receiver_command(state.path(), extra), {{"LANGUAGE", "en"}});
-
-        EXPECT_NE(finished.status, 0) << failure.name;
-        EXPECT_EQ(finished.out, "") << failure.name;
-        EXPECT_NE(finished.err.find(failure.expected_error), std::string::npos) << failure.name << ": " << finished.err;
-        EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 1)
-            << failure.name << ": " << finished.err;
-        for (const auto& [name, content] : before)
-            EXPECT_EQ(testing::read_file(state / name), content) << failure.name << ": " << name;
-        EXPECT_FALSE(std::filesystem::exists(state / "events.sqlite") && failure.expected_error == "RuntimeError")
-            << "the ledger must not be opened after a broken identity";
-    }
-}
-
-TEST(Headless, APortInUseEndsTheSecondReceiver) {
-    testing::TempDir state;
-    testing::ChildProcess first(receiver_command(state.path(), {"--host", "10.0.0.7"}));
-    const auto uri = first.read_line(60s);
-    ASSERT_TRUE(uri);
-    const std::string port = query_of(*uri).at("port");
-    testing::TempDir other;
-    testing::copy_prepared_identity(other.path());
-    const auto finished = testing::run_to_end({OSTRELLE_RECEIVER_BINARY, "--no-ui", "--port", port, "--state-dir",
-                                               other.path().string(), "--host", "10.0.0.7"});
-    EXPECT_EQ(finished.status, 1);
-    EXPECT_NE(finished.err.find("OSError: Cannot listen on port " + port), std::string::npos) << finished.err;
-}
-
 TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
     testing::TempDir state;
+    testing::copy_prepared_identity(state.path());
     testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
     const auto uri = receiver.read_line(60s);
     ASSERT_TRUE(uri);
@@ -165,6 +90,7 @@ TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
 
 TEST(ScannerClient, RefusesAReceiverWhoseCertificateIsNotTheOnePaired) {
     testing::TempDir state;
+    testing::copy_prepared_identity(state.path());
     testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
     const auto uri = receiver.read_line(60s);
     ASSERT_TRUE(uri);

@@ -1,6 +1,7 @@
 #include "receiver/receiver.h"
 
 #include "receiver/tls.h"
+#include "support/connection_checks.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
 #include "support/sessions.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -42,15 +42,6 @@ protected:
     std::shared_ptr<Receiver> receiver;
 };
 
-// True when the server closed the connection without sending a single byte.
-bool closed_silently(const Socket& socket, std::chrono::milliseconds within) {
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1)
-        return false;
-    char byte = 0;
-    return ::recv(socket.fd(), &byte, 1, 0) == 0;
-}
-
 TEST_F(ReceiverService, PortZeroBindsAChosenPortAndServesTheIdentity) {
     receiver->start();
     EXPECT_GT(receiver->port, 0);
@@ -66,7 +57,7 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
         sessions.push_back(handshake());
 
     const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
-    EXPECT_TRUE(closed_silently(fifth, 2s));
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth.fd(), 2s));
 
     // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
     sessions.pop_back();
@@ -107,26 +98,6 @@ TEST_F(ReceiverService, CloseIsQuickIdempotentAndKeepsArmingOff) {
     EXPECT_TRUE(receiver->set_armed(true));
     EXPECT_FALSE(receiver->armed);
     EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port), OsError);
-}
-
-TEST_F(ReceiverService, APortInUseFailsToStartWithAnOsError) {
-    receiver->start();
-    testing::TempDir other_state;
-    testing::copy_prepared_identity(other_state.path());
-    const auto second =
-        Receiver::create(other_state.path(), std::make_unique<testing::RecordingPoster>(log), receiver->port);
-    EXPECT_THROW(second->start(), OsError);
-    second->close();
-}
-
-TEST_F(ReceiverService, AKeyOfAnotherCertificateFailsToStart) {
-    testing::TempDir other;
-    ensure_identity(other.path());
-    std::filesystem::copy_file(other / "receiver.key", state / "receiver.key",
-                               std::filesystem::copy_options::overwrite_existing);
-    const auto mismatched = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
-    EXPECT_THROW(mismatched->start(), OsError);
-    mismatched->close();
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-// Bad files at start lose nothing: the real program in headless mode, started on a state directory whose ledger is
-// cut short or locked, which cannot be written, or whose key belongs to another certificate, ends in an orderly way
-// with one line that names the problem, and leaves every byte of the user's files as it found them.
+// A start that cannot succeed loses nothing: the real program in headless mode, started with a host it cannot pair
+// with, a broken identity, a ledger that is cut short, locked or read-only, a state directory it cannot write, or a
+// port already taken, ends in an orderly way with one line that names the problem, and leaves every byte of the
+// user's files as it found them.
 #include "protocol/digest.h"
 #include "protocol/ledger.h"
 #include "protocol/sqlite.h"
-#include "receiver/identity.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
@@ -21,8 +21,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,11 +66,17 @@ std::vector<std::string> names_of(const std::map<std::string, std::string>& file
     return names;
 }
 
-// What a case leaves running while the program starts (a lock, a mount), or why it cannot run here.
+// What a case leaves running while the program starts (a lock, a mount, a listener), the options it gives the
+// program instead of the usual ones, or why it cannot run here.
 struct Setting {
     std::shared_ptr<void> keeper;
     std::string skip;
+    std::map<std::string, std::string> options;
 };
+
+Setting with_option(std::string option, std::string value) {
+    return {nullptr, {}, {{std::move(option), std::move(value)}}};
+}
 
 // Another process that holds the ledger's write lock exclusively until the keeper goes. A connection of this
 // process would not do: POSIX locks belong to the process, and reading the file for the comparison drops them.
@@ -106,7 +114,7 @@ Setting hold_ledger_locked(const fs::path& state) {
     });
     if (!answered || answer != 'y')
         throw std::runtime_error("the other process could not lock the ledger");
-    return {keeper, {}};
+    return {keeper, {}, {}};
 }
 
 // A file or directory bind-mounted read-only onto itself (as root, permissions would not stop the program);
@@ -114,25 +122,73 @@ Setting hold_ledger_locked(const fs::path& state) {
 Setting mount_read_only(const fs::path& target) {
     const std::string path = target.string();
     if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return {nullptr, "cannot bind-mount " + path + " here: " + std::strerror(errno)};
+        return {nullptr, "cannot bind-mount " + path + " here: " + std::strerror(errno), {}};
     std::shared_ptr<void> mounted(nullptr, [path](void*) { ::umount2(path.c_str(), MNT_DETACH); });
     if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        return {nullptr, "cannot remount " + path + " read-only: " + std::strerror(errno)};
-    return {mounted, {}};
+        return {nullptr, "cannot remount " + path + " read-only: " + std::strerror(errno), {}};
+    return {mounted, {}, {}};
 }
 
-struct BadFile {
+// Another program's listener on every address, at a port chosen by the system, given to the program as its port.
+Setting port_in_use(const fs::path&) {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::shared_ptr<void> listener(nullptr, [descriptor](void*) { ::close(descriptor); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t size = sizeof address;
+    if (descriptor < 0 || ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(descriptor, 1) != 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error(std::string("cannot listen: ") + std::strerror(errno));
+    return {listener, {}, {{"--port", std::to_string(ntohs(address.sin_port))}}};
+}
+
+struct StartFailure {
     const char* name;
     std::function<Setting(const fs::path& state)> prepare;
     std::vector<std::string> error_names; // each must appear in the one line on standard error
+    bool with_ledger = true;              // without one, a ledger that appears was opened when it must not be
 };
 
 // Test output names the case instead of dumping its bytes.
-void PrintTo(const BadFile& c, std::ostream* out) {
+void PrintTo(const StartFailure& c, std::ostream* out) {
     *out << c.name;
 }
 
-const BadFile BAD_FILES[] = {
+const StartFailure START_FAILURES[] = {
+    {"HostWithALeadingBlank", [](const fs::path&) { return with_option("--host", " 10.0.0.7"); }, {"ValueError"}},
+    {"HostWithALeadingZero", [](const fs::path&) { return with_option("--host", "192.168.001.5"); }, {"ValueError"}},
+    {"LoopbackHost",
+     [](const fs::path&) { return with_option("--host", "127.0.0.1"); },
+     {"ValueError: Phone pairing requires a reachable computer IPv4 address"}},
+    {"CertificateWithoutKey",
+     [](const fs::path& state) {
+         fs::remove(state / "receiver.key");
+         return Setting{};
+     },
+     {"RuntimeError", "holds only one of its two identity files"},
+     false},
+    {"CertificateThatIsNotPem",
+     [](const fs::path& state) {
+         testing::write_file(state / "receiver.crt", "not a certificate\n");
+         return Setting{};
+     },
+     {"ValueError"},
+     false},
+    {"TokenThatCannotBeRead",
+     [](const fs::path& state) {
+         fs::remove(state / "pair-token");
+         fs::create_directory(state / "pair-token");
+         return Setting{};
+     },
+     {"OSError"},
+     false},
+    {"StateDirectoryUnderAFile",
+     [](const fs::path& state) {
+         testing::write_file(state / "file", "x");
+         return with_option("--state-dir", (state / "file" / "state").string());
+     },
+     {"OSError", "Cannot create the state directory"}},
     {"LedgerCutToHalf",
      [](const fs::path& state) {
          fs::resize_file(state / "events.sqlite", fs::file_size(state / "events.sqlite") / 2);
@@ -153,29 +209,36 @@ const BadFile BAD_FILES[] = {
      {"DatabaseError", "readonly"}},
     {"KeyOfAnotherCertificate",
      [](const fs::path& state) {
-         testing::TempDir other;
-         ensure_identity(other.path());
-         fs::copy_file(other / "receiver.key", state / "receiver.key", fs::copy_options::overwrite_existing);
+         fs::copy_file(testing::other_prepared_identity() / "receiver.key", state / "receiver.key",
+                       fs::copy_options::overwrite_existing);
          return Setting{};
      },
      {"OSError", "key values mismatch"}},
+    {"PortInUse", port_in_use, {"OSError", "Cannot listen on port"}},
 };
 
-class BadFilesAtStart : public ::testing::TestWithParam<BadFile> {};
+class StartFailures : public ::testing::TestWithParam<StartFailure> {};
 
-TEST_P(BadFilesAtStart, EndInAnOrderlyWayAndLeaveEveryFileAsItWas) {
+TEST_P(StartFailures, EndInAnOrderlyWayWithOneLineAndLeaveEveryFileAsItWas) {
     testing::TempDir state;
     testing::copy_prepared_identity(state.path());
-    write_ledger_with_rows(state / "events.sqlite");
+    if (GetParam().with_ledger)
+        write_ledger_with_rows(state / "events.sqlite");
     const Setting setting = GetParam().prepare(state.path());
     if (!setting.skip.empty())
         GTEST_SKIP() << setting.skip;
     const auto before = files_of(state.path());
 
+    std::map<std::string, std::string> options = {
+        {"--port", "0"}, {"--host", "10.0.0.7"}, {"--state-dir", state.path().string()}};
+    for (const auto& [option, value] : setting.options)
+        options[option] = value;
+    std::vector<std::string> command = {OSTRELLE_RECEIVER_BINARY, "--no-ui"};
+    for (const auto& [option, value] : options)
+        command.insert(command.end(), {option, value});
+
     const auto started = std::chrono::steady_clock::now();
-    testing::ChildProcess receiver({OSTRELLE_RECEIVER_BINARY, "--no-ui", "--port", "0", "--host", "10.0.0.7",
-                                    "--state-dir", state.path().string()},
-                                   {{"LANGUAGE", "en"}});
+    testing::ChildProcess receiver(command, {{"LANGUAGE", "en"}});
     const auto status = receiver.wait(ORDERLY_END + 5s);
     const auto took = std::chrono::steady_clock::now() - started;
     const std::string out = receiver.remaining_output();
@@ -195,7 +258,7 @@ TEST_P(BadFilesAtStart, EndInAnOrderlyWayAndLeaveEveryFileAsItWas) {
         EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name << " was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Headless, BadFilesAtStart, ::testing::ValuesIn(BAD_FILES),
+INSTANTIATE_TEST_SUITE_P(Headless, StartFailures, ::testing::ValuesIn(START_FAILURES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <chrono>
+
+namespace ostrelle::testing {
+
+// True when the other side closes (or resets) the connection within `within` without sending a single byte.
+bool closed_without_a_byte(int descriptor, std::chrono::milliseconds within);
+
+} // namespace ostrelle::testing
