@@ -1,5 +1,5 @@
 // Load held, nothing lost: four phones send as fast as the replies allow while arming flips, more connections knock
-// at a full house, and a slow client dribbles its greeting. The receiver runs in-process with a recording poster.
+// at a full house, and a slow client dribbles a message. The receiver runs in-process with a recording poster.
 #include "receiver/receiver.h"
 
 #include "protocol/sqlite.h"
@@ -32,7 +32,7 @@ using testing::ScannerPeer;
 constexpr int SESSIONS = SESSION_SLOTS;
 constexpr int EVENTS_PER_SESSION = 500;
 constexpr int INTRUDERS = 16; // the fifth to twentieth connection
-constexpr auto DRIBBLE_INTERVAL = 7s;
+constexpr auto DRIBBLE_INTERVAL = 5s;
 
 std::string event_id(int session, int number) {
     char id[37];
@@ -190,25 +190,25 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     EXPECT_EQ(log->snapshot().size(), static_cast<std::size_t>(typed_count));
 }
 
-// A client that sends its greeting one byte every 7 seconds keeps its own session alive, holds exactly one slot,
-// and never holds back the three phones beside it.
-void slow_greeting_holds_only_its_slot(Receiver& receiver, int dribbled_bytes) {
-    ASSERT_TRUE(receiver.set_armed(true));
-    TlsConnection slow(make_client_context(), connect_tcp("127.0.0.1", receiver.port));
-    slow.socket().set_timeouts(30s);
-    slow.connect_handshake();
+// A greeted client that sends a ping one byte every 5 seconds keeps its session alive: the 8-second time-out counts
+// between bytes, not for the whole line, so two such pauses (10 s, longer than one time-out) do not end it. It holds
+// exactly one slot and never holds back the three phones beside it.
+TEST_F(Load, ASlowMessageHoldsOnlyItsOwnSlotWhileItsBytesKeepComing) {
+    ASSERT_TRUE(receiver->set_armed(true));
+    ScannerPeer slow(receiver->port, 30s);
+    ASSERT_EQ(slow.greet(receiver->token).value("status", ""), "ok");
 
     constexpr int NORMAL = SESSION_SLOTS - 1;
     std::vector<std::unique_ptr<ScannerPeer>> phones;
     for (int i = 0; i < NORMAL; ++i) {
-        phones.push_back(std::make_unique<ScannerPeer>(receiver.port, 30s));
-        ASSERT_EQ(phones.back()->greet(receiver.token).value("status", ""), "ok");
+        phones.push_back(std::make_unique<ScannerPeer>(receiver->port, 30s));
+        ASSERT_EQ(phones.back()->greet(receiver->token).value("status", ""), "ok");
     }
-    const Socket fifth = connect_tcp("127.0.0.1", receiver.port);
+    const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
     EXPECT_TRUE(testing::closed_without_a_byte(fifth.fd(), 2s)) << "the slow client and the three hold all four slots";
 
-    const std::string hello = Message{{"v", 1}, {"type", "hello"}, {"token", receiver.token}}.dump() + "\n";
-    ASSERT_LT(static_cast<std::size_t>(dribbled_bytes), hello.size());
+    const std::string ping = Message{{"v", 1}, {"type", "ping"}}.dump() + "\n";
+    constexpr int DRIBBLED_BYTES = 2;
     std::atomic<bool> dribbling{true};
     std::vector<int> answered(NORMAL, 0);
     std::vector<std::chrono::steady_clock::duration> slowest(NORMAL);
@@ -231,31 +231,21 @@ void slow_greeting_holds_only_its_slot(Receiver& receiver, int dribbled_bytes) {
                 wrong[i] = error.what();
             }
         });
-    for (int byte = 0; byte < dribbled_bytes; ++byte) {
-        slow.send_all(hello.substr(static_cast<std::size_t>(byte), 1));
+    for (int byte = 0; byte < DRIBBLED_BYTES; ++byte) {
+        slow.send_bytes(ping.substr(static_cast<std::size_t>(byte), 1));
         std::this_thread::sleep_for(DRIBBLE_INTERVAL);
     }
     dribbling = false;
     for (std::thread& thread : served)
         thread.join();
 
-    slow.send_all(hello.substr(static_cast<std::size_t>(dribbled_bytes)));
-    LineReader reader(slow);
-    EXPECT_EQ(read_message(reader).value("status", ""), "ok") << "the slow greeting was kept to its end";
+    slow.send_bytes(ping.substr(DRIBBLED_BYTES));
+    EXPECT_EQ(slow.read(), Message({{"v", 1}, {"type", "pong"}})) << "the slow line was kept to its end";
     for (int i = 0; i < NORMAL; ++i) {
         EXPECT_EQ(wrong[i], "") << "phone " << i;
         EXPECT_GE(answered[i], 10) << "phone " << i << " was held back";
         EXPECT_LT(slowest[i], 2s) << "phone " << i << " waited on the slow client";
     }
-}
-
-TEST_F(Load, ASlowGreetingHoldsOnlyItsOwnSlotForOneDribbleInterval) {
-    slow_greeting_holds_only_its_slot(*receiver, 1);
-}
-
-// Three bytes, about 21 seconds: run by hand with --gtest_also_run_disabled_tests.
-TEST_F(Load, DISABLED_ASlowGreetingHoldsOnlyItsOwnSlotForThreeBytes) {
-    slow_greeting_holds_only_its_slot(*receiver, 3);
 }
 
 } // namespace

@@ -15,6 +15,10 @@ void ScannerPeer::send_line(const std::string& line) {
     connection_->send_all(line + "\n");
 }
 
+void ScannerPeer::send_bytes(const std::string& bytes) {
+    connection_->send_all(bytes);
+}
+
 std::optional<Message> ScannerPeer::read() {
     try {
         return read_message(*reader_);

@@ -15,7 +15,8 @@ class ScannerPeer {
 public:
     explicit ScannerPeer(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    void send_line(const std::string& line); // sent as it is, with a line feed added
+    void send_line(const std::string& line);   // sent as it is, with a line feed added
+    void send_bytes(const std::string& bytes); // sent as they are, for a line in pieces
     void send(const Message& message) { send_line(message.dump()); }
     // The next reply; empty when the receiver closed the connection. Throws TimeoutError when none comes in time.
     std::optional<Message> read();
