@@ -24,6 +24,13 @@ public:
         turn_changed_.notify_all();
     }
 
+    // How many threads wait for their turn now, the holder not counted.
+    std::uint64_t waiting() {
+        std::lock_guard guard(state_);
+        const std::uint64_t asked = next_ticket_ - serving_;
+        return asked == 0 ? 0 : asked - 1;
+    }
+
 private:
     std::mutex state_;
     std::condition_variable turn_changed_;
