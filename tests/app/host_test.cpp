@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <string>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 namespace ostrelle {
 namespace {
@@ -81,8 +88,34 @@ TEST(RunProcess, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(run_process({"/nonexistent/tool"}), std::nullopt);
 }
 
-TEST(LocalIp, IsAlwaysADottedAddress) {
-    EXPECT_TRUE(parse_dotted_ipv4(local_ip()));
+// The IPv4 addresses of the machine's interfaces that are up, loopback left out.
+std::set<std::string> up_addresses() {
+    std::set<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr)
+            addresses.insert(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+TEST(LocalIp, IsOneOfTheMachinesUpAddressesWhenItHasOne) {
+    const std::string detected = local_ip();
+    EXPECT_TRUE(parse_dotted_ipv4(detected)) << detected;
+    const std::set<std::string> addresses = up_addresses();
+    if (addresses.empty())
+        EXPECT_EQ(detected, "127.0.0.1");
+    else
+        EXPECT_TRUE(addresses.contains(detected)) << detected << " is none of " << ::testing::PrintToString(addresses);
 }
 
 } // namespace
