@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -38,21 +37,11 @@ sigset_t stop_signals() {
 
 void serve_headless(Receiver& receiver, const std::string& host) {
     const sigset_t signals = stop_signals();
-    std::cout << pairing_uri(host, receiver.port, receiver.fingerprint, receiver.token) << std::endl;
+    std::cout << pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token()) << std::endl;
     const timespec second{1, 0};
     while (sigtimedwait(&signals, nullptr, &second) < 0) {
     }
 }
-
-// Closes the receiver on every way out of the start.
-class ReceiverCloser {
-public:
-    ~ReceiverCloser() {
-        if (receiver)
-            receiver->close();
-    }
-    std::shared_ptr<Receiver> receiver;
-};
 
 void report_startup_failure(WindowMode& window, const Error& error) {
     // The box shows the desktop text only; the error itself still reaches standard error for whoever looks.
@@ -67,13 +56,12 @@ void report_startup_failure(WindowMode& window, const Error& error) {
 int run_headless(const Options& options) {
     const sigset_t signals = stop_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    ReceiverCloser closer;
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
-        closer.receiver->ui_events.stop_keeping(); // nothing shows status texts without a window
+        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
+        receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
-        closer.receiver->start();
-        serve_headless(*closer.receiver, host);
+        receiver.start();
+        serve_headless(receiver, host);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
@@ -85,7 +73,6 @@ int run_headless(const Options& options) {
 
 // Start-up failures of the three expected kinds show the error box; the exit status still tells the failure.
 int run_windowed(const Options& options, WindowMode& window) {
-    ReceiverCloser closer;
     try {
         window.check_display();
     } catch (const std::exception& error) {
@@ -93,10 +80,10 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
+        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
-        closer.receiver->start();
-        window.run(*closer.receiver, host);
+        receiver.start();
+        window.run(receiver, host);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);
@@ -126,13 +113,6 @@ int run_receiver(int argc, const char* const* argv, WindowMode* window) {
         return 1;
     }
     return run_windowed(options, *window);
-}
-
-void exit_process(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 } // namespace ostrelle

@@ -22,7 +22,4 @@ public:
 // Returns the exit status.
 int run_receiver(int argc, const char* const* argv, WindowMode* window);
 
-// Ends the process without running static destructors: detached session threads may still be using them.
-[[noreturn]] void exit_process(int status);
-
 } // namespace ostrelle
