@@ -4,10 +4,10 @@
 //
 // usage: benchmark_receiver [startup|handshake|memory|all] [--binary PATH] [--runs N] [--connections N]
 //                           [--events N]
+#include "platform/socket.h"
 #include "posters/injector.h"
 #include "protocol/wire.h"
 #include "receiver/receiver.h"
-#include "receiver/socket.h"
 #include "receiver/tls.h"
 
 #include <algorithm>

@@ -4,13 +4,12 @@
 #include "app/host.h"
 #include "app/platform_poster.h"
 #include "errors.h"
+#include "platform/stop_requests.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -25,22 +24,9 @@ std::string settle_host(const std::string& requested) {
     return host;
 }
 
-// Ctrl+C and a service manager's SIGTERM both end the headless loop quietly. The signals are blocked in every
-// thread (threads inherit the mask) and collected here, once a second.
-sigset_t stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-void serve_headless(Receiver& receiver, const std::string& host) {
-    const sigset_t signals = stop_signals();
+void serve_headless(Receiver& receiver, const std::string& host, StopRequests& stops) {
     std::cout << pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token()) << std::endl;
-    const timespec second{1, 0};
-    while (sigtimedwait(&signals, nullptr, &second) < 0) {
-    }
+    stops.wait();
 }
 
 void report_startup_failure(WindowMode& window, const Error& error) {
@@ -54,14 +40,14 @@ void report_startup_failure(WindowMode& window, const Error& error) {
 }
 
 int run_headless(const Options& options) {
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Ctrl+C and a service manager's SIGTERM both end the headless loop quietly.
+    StopRequests stops;
     try {
         Receiver receiver(options.state_dir, make_platform_poster(), options.port);
         receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         receiver.start();
-        serve_headless(receiver, host);
+        serve_headless(receiver, host, stops);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
@@ -73,6 +59,8 @@ int run_headless(const Options& options) {
 
 // Start-up failures of the three expected kinds show the error box; the exit status still tells the failure.
 int run_windowed(const Options& options, WindowMode& window) {
+    // Before the toolkit starts any thread of its own; an interrupt then closes the window as the user would.
+    StopRequests stops;
     try {
         window.check_display();
     } catch (const std::exception& error) {
@@ -83,7 +71,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         Receiver receiver(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
         receiver.start();
-        window.run(receiver, host);
+        window.run(receiver, host, stops);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);

@@ -3,7 +3,6 @@
 #include "receiver/session.h"
 
 #include <chrono>
-#include <csignal>
 
 namespace ostrelle {
 namespace {
@@ -24,8 +23,6 @@ Receiver::~Receiver() {
 
 void Receiver::start() {
     std::lock_guard guard(lifecycle_lock_);
-    // A peer that vanishes must fail one write of its own session, not end the whole process.
-    std::signal(SIGPIPE, SIG_IGN);
     context_ = make_server_context(identity_.certificate, identity_.key);
     listener_ = listen_tcp(port_, BACKLOG);
     port_ = bound_port(listener_);

@@ -2,7 +2,7 @@
 
 #include "receiver/delivery.h"
 #include "receiver/session_table.h"
-#include "receiver/socket.h"
+#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "receiver/socket.h"
+#include "platform/socket.h"
 
 #include <functional>
 #include <list>

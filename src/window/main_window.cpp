@@ -271,10 +271,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host) {
+void run_gui(Receiver& receiver, const std::string& initial_host, std::function<bool()> stop_requested) {
     MainWindow window(receiver, initial_host);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    QTimer stop_check;
+    stop_check.setInterval(STOP_CHECK_INTERVAL_MS);
+    QObject::connect(&stop_check, &QTimer::timeout, &window, [&] {
+        if (stop_requested())
+            window.close();
+    });
+    stop_check.start();
     window.show();
     window.poll();
     loop.exec();

@@ -5,6 +5,7 @@
 #include "protocol/sqlite.h"
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
@@ -16,9 +17,7 @@
 #include <cstdio>
 #include <latch>
 #include <map>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -38,16 +37,6 @@ std::string event_id(int session, int number) {
     std::snprintf(id, sizeof id, "%08x-%04x-4000-8000-000000000000", static_cast<unsigned>(number),
                   static_cast<unsigned>(session));
     return id;
-}
-
-// True when the receiver closes the connection without sending a single byte.
-bool closed_without_a_byte(const Socket& socket, std::chrono::milliseconds within) {
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1)
-        return false;
-    char byte = 0;
-    const ssize_t count = ::recv(socket.fd(), &byte, 1, 0);
-    return count == 0 || (count < 0 && errno == ECONNRESET);
 }
 
 // One event as the phone saw it: the status of every reply, in order, or a description of what went wrong.
@@ -158,7 +147,7 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     int refused_silently = 0;
     for (int knock = 0; knock < INTRUDERS; ++knock) {
         const Socket intruder = connect_tcp("127.0.0.1", receiver->port());
-        refused_silently += closed_without_a_byte(intruder, 2s);
+        refused_silently += testing::closed_without_a_byte(intruder, 2s);
         std::this_thread::sleep_for(50ms);
     }
     knocked.count_down();
@@ -212,7 +201,7 @@ void slow_greeting_holds_only_its_slot(Receiver& receiver, int dribbled_bytes) {
         ASSERT_EQ(phones.back()->greet(receiver.token()).value("status", ""), "ok");
     }
     const Socket fifth = connect_tcp("127.0.0.1", receiver.port());
-    EXPECT_TRUE(closed_without_a_byte(fifth, 2s)) << "the slow client and the three hold all four slots";
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s)) << "the slow client and the three hold all four slots";
 
     const std::string hello = Message{{"v", 1}, {"type", "hello"}, {"token", receiver.token()}}.dump() + "\n";
     ASSERT_LT(static_cast<std::size_t>(dribbled_bytes), hello.size());

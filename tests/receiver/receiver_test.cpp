@@ -2,14 +2,13 @@
 
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ostrelle {
@@ -38,15 +37,6 @@ protected:
     std::unique_ptr<Receiver> receiver;
 };
 
-// True when the server closed the connection without sending a single byte.
-bool closed_silently(const Socket& socket, std::chrono::milliseconds within) {
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1)
-        return false;
-    char byte = 0;
-    return ::recv(socket.fd(), &byte, 1, 0) == 0;
-}
-
 TEST_F(ReceiverService, PortZeroBindsAChosenPortAndServesTheIdentity) {
     receiver->start();
     EXPECT_GT(receiver->port(), 0);
@@ -62,7 +52,7 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
         sessions.push_back(handshake());
 
     const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
-    EXPECT_TRUE(closed_silently(fifth, 2s));
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s));
 
     // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
     sessions.pop_back();

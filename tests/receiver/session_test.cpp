@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <future>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ostrelle {
@@ -267,10 +266,10 @@ TEST_F(Session, APlainTcpClientGetsNoProtocolReply) {
     Socket plain = connect_tcp("127.0.0.1", receiver->port());
     const std::string hello = R"({"v":1,"type":"hello","token":"x"})"
                               "\n";
-    ASSERT_EQ(::send(plain.fd(), hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    ASSERT_EQ(send_some(plain, hello), static_cast<std::ptrdiff_t>(hello.size()));
     std::string answer(4096, '\0');
     plain.set_timeouts(5s);
-    const ssize_t received = ::recv(plain.fd(), answer.data(), answer.size(), 0);
+    const auto received = receive_some(plain, answer.data(), answer.size());
     answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
     EXPECT_EQ(answer.find("hello"), std::string::npos);
     const auto shown = ui_texts(1);
