@@ -4,11 +4,10 @@
 
 #include "protocol/sqlite.h"
 #include "receiver/tls.h"
-#include "support/connection_checks.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"
-#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,6 @@
 #include <latch>
 #include <map>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -78,17 +76,14 @@ protected:
     void SetUp() override {
         testing::copy_prepared_identity(state.path());
         log->post_duration = 1ms;
-        receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+        receiver = std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
         receiver->start();
     }
-    void TearDown() override {
-        receiver->close();
-        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
-    }
+    void TearDown() override { receiver->close(); }
 
     std::unique_ptr<ScannerPeer> greeted_phone() {
-        auto phone = std::make_unique<ScannerPeer>(receiver->port, 30s);
-        const Message hello = phone->greet(receiver->token);
+        auto phone = std::make_unique<ScannerPeer>(receiver->port(), 30s);
+        const Message hello = phone->greet(receiver->token());
         if (hello.value("status", "") != "ok")
             throw std::runtime_error("greeting refused: " + hello.dump());
         return phone;
@@ -103,7 +98,7 @@ protected:
 
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
 };
 
 TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
@@ -151,8 +146,8 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     greeted.arrive_and_wait();
     int refused_silently = 0;
     for (int knock = 0; knock < INTRUDERS; ++knock) {
-        const Socket intruder = connect_tcp("127.0.0.1", receiver->port);
-        refused_silently += testing::closed_without_a_byte(intruder.fd(), 2s);
+        const Socket intruder = connect_tcp("127.0.0.1", receiver->port());
+        refused_silently += testing::closed_without_a_byte(intruder, 2s);
         std::this_thread::sleep_for(50ms);
     }
     knocked.count_down();
@@ -169,17 +164,18 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     for (const auto& post : log->snapshot())
         ++posted[post.text];
     int typed_count = 0, refused_count = 0;
+    Ledger ledger(state / "events.sqlite");
     for (int session = 0; session < SESSIONS; ++session) {
         ASSERT_EQ(sent[session].size(), static_cast<std::size_t>(EVENTS_PER_SESSION)) << "session " << session;
         for (const Sent& event : sent[session]) {
             if (typed(event)) {
                 ++typed_count;
-                EXPECT_EQ(receiver->ledger.status(event.id), "input_sent") << event.id;
+                EXPECT_EQ(ledger.status(event.id), "input_sent") << event.id;
                 EXPECT_EQ(posted[event.text], 1) << event.id << " is recorded as typed";
             } else {
                 ASSERT_TRUE(refused(event)) << event.id << " got " << ::testing::PrintToString(event.replies);
                 ++refused_count;
-                EXPECT_EQ(receiver->ledger.status(event.id), std::nullopt) << event.id << " was refused";
+                EXPECT_EQ(ledger.status(event.id), std::nullopt) << event.id << " was refused";
                 EXPECT_EQ(posted.count(event.text), 0u) << event.id << " was refused";
             }
         }
@@ -195,17 +191,17 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
 // exactly one slot and never holds back the three phones beside it.
 TEST_F(Load, ASlowMessageHoldsOnlyItsOwnSlotWhileItsBytesKeepComing) {
     ASSERT_TRUE(receiver->set_armed(true));
-    ScannerPeer slow(receiver->port, 30s);
-    ASSERT_EQ(slow.greet(receiver->token).value("status", ""), "ok");
+    ScannerPeer slow(receiver->port(), 30s);
+    ASSERT_EQ(slow.greet(receiver->token()).value("status", ""), "ok");
 
     constexpr int NORMAL = SESSION_SLOTS - 1;
     std::vector<std::unique_ptr<ScannerPeer>> phones;
     for (int i = 0; i < NORMAL; ++i) {
-        phones.push_back(std::make_unique<ScannerPeer>(receiver->port, 30s));
-        ASSERT_EQ(phones.back()->greet(receiver->token).value("status", ""), "ok");
+        phones.push_back(std::make_unique<ScannerPeer>(receiver->port(), 30s));
+        ASSERT_EQ(phones.back()->greet(receiver->token()).value("status", ""), "ok");
     }
-    const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
-    EXPECT_TRUE(testing::closed_without_a_byte(fifth.fd(), 2s)) << "the slow client and the three hold all four slots";
+    const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s)) << "the slow client and the three hold all four slots";
 
     const std::string ping = Message{{"v", 1}, {"type", "ping"}}.dump() + "\n";
     constexpr int DRIBBLED_BYTES = 2;

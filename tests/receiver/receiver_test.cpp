@@ -1,16 +1,14 @@
 #include "receiver/receiver.h"
 
 #include "receiver/tls.h"
-#include "support/connection_checks.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
-#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ostrelle {
@@ -22,16 +20,13 @@ class ReceiverService : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::copy_prepared_identity(state.path());
-        receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+        receiver = std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
     }
-    void TearDown() override {
-        receiver->close();
-        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
-    }
+    void TearDown() override { receiver->close(); }
 
     std::unique_ptr<TlsConnection> handshake() {
         auto connection =
-            std::make_unique<TlsConnection>(make_client_context(), connect_tcp("127.0.0.1", receiver->port));
+            std::make_unique<TlsConnection>(make_client_context(), connect_tcp("127.0.0.1", receiver->port()));
         connection->socket().set_timeouts(5s);
         connection->connect_handshake();
         return connection;
@@ -39,14 +34,14 @@ protected:
 
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
 };
 
 TEST_F(ReceiverService, PortZeroBindsAChosenPortAndServesTheIdentity) {
     receiver->start();
-    EXPECT_GT(receiver->port, 0);
+    EXPECT_GT(receiver->port(), 0);
     const auto connection = handshake();
-    EXPECT_EQ(peer_fingerprint(connection->native()), receiver->fingerprint);
+    EXPECT_EQ(peer_fingerprint(connection->native()), receiver->fingerprint());
     EXPECT_EQ(SSL_version(connection->native()), TLS1_3_VERSION);
 }
 
@@ -56,8 +51,8 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
     for (int i = 0; i < 4; ++i)
         sessions.push_back(handshake());
 
-    const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
-    EXPECT_TRUE(testing::closed_without_a_byte(fifth.fd(), 2s));
+    const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s));
 
     // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
     sessions.pop_back();
@@ -76,14 +71,14 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
 TEST_F(ReceiverService, ArmingAsksThePosterAndDisarmingNeverDoes) {
     log->trusted_answer = false;
     EXPECT_FALSE(receiver->set_armed(true, true));
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     log->trusted_answer = true;
     EXPECT_TRUE(receiver->set_armed(true, true));
-    EXPECT_TRUE(receiver->armed);
+    EXPECT_TRUE(receiver->armed());
     const int asked = log->trusted_calls;
     log->trusted_answer = false;
     EXPECT_TRUE(receiver->set_armed(false));
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(log->trusted_calls, asked);
 }
 
@@ -93,11 +88,11 @@ TEST_F(ReceiverService, CloseIsQuickIdempotentAndKeepsArmingOff) {
     const auto started = std::chrono::steady_clock::now();
     receiver->close();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     receiver->close();
     EXPECT_TRUE(receiver->set_armed(true));
-    EXPECT_FALSE(receiver->armed);
-    EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port), OsError);
+    EXPECT_FALSE(receiver->armed());
+    EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port()), OsError);
 }
 
 } // namespace
