@@ -1,14 +1,41 @@
 #include "receiver/receiver.h"
 
+#include "localization/messages.h"
 #include "receiver/session.h"
 
 #include <chrono>
+#include <string_view>
 
 namespace ostrelle {
 namespace {
 
 constexpr auto ACCEPT_WAIT = std::chrono::milliseconds(500);
 constexpr int BACKLOG = SESSION_SLOTS;
+// A connection that has not greeted is cut for a newcomer only after this long: a reconnecting peer must not cut a
+// phone that is still in its handshake.
+constexpr auto CUT_GRACE = std::chrono::seconds(1);
+
+// Status texts of the accept loop, by what they are about.
+constexpr std::string_view CUT_FOR_ROOM = "T1072";
+constexpr std::string_view REFUSED_FOR_WANT_OF_A_SLOT = "T1073";
+
+// Puts a text at most once every two seconds: peers that keep reconnecting must not flood the status line.
+class Notice {
+public:
+    Notice(UiEvents& texts, std::string_view message_id) : texts_(texts), message_id_(message_id) {}
+    void put() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::seconds(2))
+            return;
+        last_ = now;
+        texts_.put(t(message_id_));
+    }
+
+private:
+    UiEvents& texts_;
+    std::string_view message_id_;
+    std::chrono::steady_clock::time_point last_{};
+};
 
 } // namespace
 
@@ -31,18 +58,32 @@ void Receiver::start() {
 
 void Receiver::accept_loop() {
     const SessionServices services{identity_.token, status_texts_, delivery_};
+    Notice cut_for_room(status_texts_, CUT_FOR_ROOM);
+    Notice refused(status_texts_, REFUSED_FOR_WANT_OF_A_SLOT);
     while (!stopping_) {
+        sessions_.cut_overdue(GREETING_DEADLINE);
         std::optional<Socket> connection;
         try {
             connection = accept_within(listener_, ACCEPT_WAIT);
         } catch (const OsError&) {
             return; // the listener was shut down by close, or failed for good
         }
-        // A full house refuses at once, before any handshake: the phone retries later.
-        if (connection)
-            sessions_.start(std::move(*connection), [this, services](Socket accepted, SessionTable::Link link) {
-                run_session(services, context_, std::move(accepted), link);
-            });
+        if (!connection)
+            continue;
+        const auto serve = [this, services](Socket accepted, SessionTable::Link link) {
+            run_session(services, context_, std::move(accepted), link);
+        };
+        switch (sessions_.start(std::move(*connection), serve, CUT_GRACE)) {
+        case SessionTable::Started::after_cutting_one:
+            cut_for_room.put();
+            break;
+        case SessionTable::Started::no_slot:
+            refused.put(); // every slot holds a greeted phone, or one too young to cut: closed at once
+            break;
+        case SessionTable::Started::yes:
+        case SessionTable::Started::no:
+            break;
+        }
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/socket.h"
 #include "posters/injector.h"
 #include "posters/suffix.h"
 #include "protocol/wire.h"
 #include "receiver/delivery.h"
 #include "receiver/identity.h"
 #include "receiver/session_table.h"
-#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 
@@ -56,6 +56,8 @@ public:
 
     // The texts for the status line, put by sessions and taken by the window.
     UiEvents& ui_events() { return status_texts_; }
+    // Sessions that have not yet ended, greeted or not. Each has put its last status text already.
+    int open_sessions() { return sessions_.open(); }
 
 private:
     void accept_loop();

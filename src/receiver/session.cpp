@@ -14,6 +14,8 @@ namespace ostrelle {
 namespace {
 
 constexpr auto SESSION_TIMEOUT = std::chrono::seconds(8);
+// Status texts of the session, by what they are about.
+constexpr std::string_view SESSION_FAILED = "T1048";
 constexpr std::size_t MAX_DEVICE_NAME = 80;
 
 bool is_ascii(const std::string& text) {
@@ -63,7 +65,7 @@ std::optional<Message> next_message(LineReader& reader) {
     return std::nullopt;
 }
 
-void serve_session(const SessionServices& services, TlsConnection& stream) {
+void serve_session(const SessionServices& services, TlsConnection& stream, const SessionTable::Link& link) {
     stream.accept_handshake();
     LineReader reader(stream);
     const Message hello = read_message(reader);
@@ -71,6 +73,7 @@ void serve_session(const SessionServices& services, TlsConnection& stream) {
         send_message(stream, {{"type", "hello"}, {"status", "rejected"}});
         return;
     }
+    link.greeted();
     services.status_texts.put(t("T1044", {{"name", device_name(hello)}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
@@ -85,6 +88,22 @@ void serve_session(const SessionServices& services, TlsConnection& stream) {
     }
 }
 
+// Puts the status text a failure of the session calls for, from inside a handler of it.
+void report_failure(const SessionServices& services) {
+    try {
+        throw;
+    } catch (const EndOfStream&) {
+        // The peer left before its first line, or in a way the session ends quietly on.
+    } catch (const NestingTooDeep&) {
+    } catch (const DatabaseError&) {
+        // The ledger failed: no reply for the event and no status text; the session ends.
+    } catch (const ValueError& failure) {
+        services.status_texts.put(t(SESSION_FAILED, {{"error", failure}}));
+    } catch (const OsError& failure) {
+        services.status_texts.put(t(SESSION_FAILED, {{"error", failure}}));
+    }
+}
+
 void run_guarded(const SessionServices& services, TlsContext context, Socket connection,
                  const SessionTable::Link& link) {
     try {
@@ -92,16 +111,20 @@ void run_guarded(const SessionServices& services, TlsContext context, Socket con
         connection.set_no_delay();
         TlsConnection stream(std::move(context), std::move(connection));
         const SessionTable::Watch watch = link.watch(stream.socket());
-        serve_session(services, stream);
-    } catch (const EndOfStream&) {
-        // The peer left before its first line, or in a way the session ends quietly on.
-    } catch (const NestingTooDeep&) {
-    } catch (const DatabaseError&) {
-        // The ledger failed: no reply for the event and no status text; the session ends.
-    } catch (const ValueError& failure) {
-        services.status_texts.put(t("T1048", {{"error", failure}}));
-    } catch (const OsError& failure) {
-        services.status_texts.put(t("T1048", {{"error", failure}}));
+        serve_session(services, stream, link);
+    } catch (const std::exception&) {
+        // A cut connection fails with whatever its shut-down socket gave; the cut, not that, is what happened.
+        switch (link.cut()) {
+        case SessionTable::Cut::for_room:
+            return; // the accept loop says so
+        case SessionTable::Cut::overdue:
+            services.status_texts.put(t(
+                SESSION_FAILED, {{"error", "The phone did not greet within " +
+                                               std::to_string(GREETING_DEADLINE.count()) + " seconds of connecting"}}));
+            return;
+        case SessionTable::Cut::none:
+            report_failure(services);
+        }
     }
 }
 

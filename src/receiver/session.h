@@ -1,14 +1,19 @@
 #pragma once
 
+#include "platform/socket.h"
 #include "receiver/delivery.h"
 #include "receiver/session_table.h"
-#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 
+#include <chrono>
 #include <string>
 
 namespace ostrelle {
+
+// A connection must greet within this time of its accept, or it is cut: a peer without the token cannot hold a
+// slot by dribbling its handshake or its greeting one byte at a time. Each receive and send has 8 s besides.
+inline constexpr auto GREETING_DEADLINE = std::chrono::seconds(10);
 
 // What a session uses of its receiver; each part has its own lock.
 struct SessionServices {

@@ -244,5 +244,60 @@ TEST_F(Load, ASlowMessageHoldsOnlyItsOwnSlotWhileItsBytesKeepComing) {
     }
 }
 
+// Peers without the token keep four connections open, dribbling the start of a TLS handshake, and reopen each one
+// the moment it is cut. A phone that connects meanwhile is served within a couple of seconds, every time.
+TEST_F(Load, APhoneIsServedWhileHostilePeersKeepFourDribblingConnectionsOpen) {
+    std::atomic<bool> attacking{true};
+    std::atomic<int> opened{0};
+    std::vector<std::thread> hostile;
+    for (int i = 0; i < SESSION_SLOTS; ++i)
+        hostile.emplace_back([&] {
+            // A TLS record that announces a 512-byte handshake message, sent one byte every half second.
+            std::string record("\x16\x03\x01\x02\x04\x01\x00\x02\x00", 9);
+            record.resize(9 + 512, '\x03');
+            while (attacking) {
+                try {
+                    const Socket connection = connect_tcp("127.0.0.1", receiver->port());
+                    ++opened;
+                    for (std::size_t sent = 0; attacking && sent < record.size(); ++sent) {
+                        if (send_some(connection, record.substr(sent, 1)) != 1)
+                            break;
+                        if (wait_readable(connection, 500ms))
+                            break; // cut: reopen at once
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+        });
+    while (opened < SESSION_SLOTS)
+        std::this_thread::sleep_for(10ms);
+
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(1500ms); // the peers hold every slot again, long enough to be cut
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_ptr<ScannerPeer> phone;
+        std::string refusal;
+        while (!phone && std::chrono::steady_clock::now() - started < 10s) {
+            try {
+                auto candidate = std::make_unique<ScannerPeer>(receiver->port(), 5s);
+                if (candidate->greet(receiver->token()).value("status", "") == "ok")
+                    phone = std::move(candidate);
+            } catch (const std::exception& error) {
+                refusal = error.what();
+                std::this_thread::sleep_for(100ms); // as the phone's app retries
+            }
+        }
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(phone) << "round " << round << ": never served, last: " << refusal;
+        EXPECT_LT(waited, 3s) << "round " << round;
+        phone->send(Message({{"v", 1}, {"type", "ping"}}));
+        EXPECT_EQ(phone->read(), Message({{"v", 1}, {"type", "pong"}})) << "round " << round;
+    }
+    attacking = false;
+    for (std::thread& thread : hostile)
+        thread.join();
+    EXPECT_GT(opened, 2 * SESSION_SLOTS) << "the peers were never cut: the test proves nothing";
+}
+
 } // namespace
 } // namespace ostrelle

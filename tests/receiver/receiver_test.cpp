@@ -1,9 +1,11 @@
 #include "receiver/receiver.h"
 
+#include "localization/messages.h"
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
 #include "support/raw_socket.h"
 #include "support/recording_poster.h"
+#include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,16 @@ protected:
         return connection;
     }
 
+    // Whether `text` is among the status texts put so far, waiting up to 3 s for it.
+    bool status_texts_include(const std::string& text) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
+             std::this_thread::sleep_for(10ms))
+            while (const auto taken = receiver->ui_events().take())
+                if (*taken == text)
+                    return true;
+        return false;
+    }
+
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
     std::unique_ptr<Receiver> receiver;
@@ -45,27 +57,48 @@ TEST_F(ReceiverService, PortZeroBindsAChosenPortAndServesTheIdentity) {
     EXPECT_EQ(SSL_version(connection->native()), TLS1_3_VERSION);
 }
 
-TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) {
+TEST_F(ReceiverService, FourGreetedPhonesMakeAFifthBeRefusedAtOnceUntilASlotFrees) {
     receiver->start();
-    std::vector<std::unique_ptr<TlsConnection>> sessions;
-    for (int i = 0; i < 4; ++i)
-        sessions.push_back(handshake());
+    std::vector<std::unique_ptr<testing::ScannerPeer>> phones;
+    for (int i = 0; i < SESSION_SLOTS; ++i) {
+        phones.push_back(std::make_unique<testing::ScannerPeer>(receiver->port()));
+        ASSERT_EQ(phones.back()->greet(receiver->token()).value("status", ""), "ok");
+    }
 
     const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
     EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s));
+    EXPECT_TRUE(status_texts_include(t("T1073")));
 
-    // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
-    sessions.pop_back();
-    std::unique_ptr<TlsConnection> served;
+    // The phone leaves: its session ends and gives the slot back; until it has, a new connection is refused.
+    phones.pop_back();
+    bool served = false;
     for (const auto deadline = std::chrono::steady_clock::now() + 5s;
          !served && std::chrono::steady_clock::now() < deadline;) {
         try {
-            served = handshake();
-        } catch (const OsError&) {
-            std::this_thread::sleep_for(100ms);
+            testing::ScannerPeer again(receiver->port());
+            served = again.greet(receiver->token()).value("status", "") == "ok";
+        } catch (const Error&) {
         }
+        if (!served)
+            std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(served);
+}
+
+// Peers without the token cannot hold the slots: the oldest connection that has not greeted makes room.
+TEST_F(ReceiverService, ANewcomerFindingNoFreeSlotCutsTheOldestConnectionThatHasNotGreeted) {
+    receiver->start();
+    std::vector<Socket> silent; // each stays in its TLS handshake
+    for (int i = 0; i < SESSION_SLOTS; ++i)
+        silent.push_back(connect_tcp("127.0.0.1", receiver->port()));
+    std::this_thread::sleep_for(1500ms); // a connection younger than a second is not cut for a newcomer
+
+    testing::ScannerPeer phone(receiver->port());
+    EXPECT_EQ(phone.greet(receiver->token()).value("status", ""), "ok");
+    EXPECT_TRUE(testing::closed_without_a_byte(silent.front(), 2s)) << "the oldest was not cut";
+    for (std::size_t i = 1; i < silent.size(); ++i)
+        EXPECT_FALSE(testing::closed_without_a_byte(silent[i], 0ms)) << "connection " << i << " was cut";
+    EXPECT_TRUE(status_texts_include(t("T1072")));
 }
 
 TEST_F(ReceiverService, ArmingAsksThePosterAndDisarmingNeverDoes) {

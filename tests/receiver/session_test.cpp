@@ -56,6 +56,14 @@ protected:
         }
     }
 
+    // Waits until every session has ended: each puts its last status text before it counts as ended.
+    void wait_until_sessions_end() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (receiver->open_sessions() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(receiver->open_sessions(), 0) << "a session did not end";
+    }
+
     std::optional<std::string> ledger_status(const std::string& id) {
         Ledger reader(state / "events.sqlite");
         return reader.status(id);
@@ -251,6 +259,32 @@ TEST_F(Session, SilenceEndsASessionQuietlyAndAStalledHandshakeWithAnError) {
     const auto shown = ui_texts(2);
     ASSERT_EQ(shown.size(), 2u); // the greeting, then the handshake's time-out; the quiet end adds nothing
     EXPECT_EQ(shown[1], t("T1048", {{"error", "timed out"}}));
+}
+
+// Eight seconds between bytes would let a greeting take hours; ten seconds from the accept end it.
+TEST_F(Session, AGreetingDribbledByteByByteIsCutTenSecondsAfterTheConnection) {
+    ScannerPeer dribbling(receiver->port(), 20s);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string hello = Message({{"v", 1}, {"type", "hello"}, {"token", receiver->token()}}).dump() + "\n";
+    // One byte every 3 seconds, well within the 8 seconds between bytes, until the session has ended.
+    bool ended = false;
+    for (std::size_t sent = 0; !ended && sent < hello.size() - 1; ++sent) {
+        try {
+            dribbling.send_bytes(hello.substr(sent, 1));
+        } catch (const OsError&) {
+        }
+        for (const auto next = std::chrono::steady_clock::now() + 3s; !ended && std::chrono::steady_clock::now() < next;
+             std::this_thread::sleep_for(10ms))
+            ended = receiver->open_sessions() == 0;
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(ended) << "the greeting was never cut";
+    EXPECT_GT(waited, 9s);
+    EXPECT_LT(waited, 12s);
+    EXPECT_TRUE(dribbling.closed_silently());
+    const auto shown = ui_texts(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], t("T1048", {{"error", "The phone did not greet within 10 seconds of connecting"}}));
 }
 
 TEST_F(Session, PingsKeepASessionAlivePastItsTimeOut) {
