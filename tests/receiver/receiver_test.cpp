@@ -2,6 +2,7 @@
 
 #include "localization/messages.h"
 #include "receiver/tls.h"
+#include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/raw_socket.h"
 #include "support/recording_poster.h"
@@ -11,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <set>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace ostrelle {
 namespace {
@@ -126,6 +131,53 @@ TEST_F(ReceiverService, CloseIsQuickIdempotentAndKeepsArmingOff) {
     EXPECT_TRUE(receiver->set_armed(true));
     EXPECT_FALSE(receiver->armed());
     EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port()), OsError);
+}
+
+// The lowest descriptor number the process does not use: a limit of that many leaves it none to open.
+rlim_t lowest_free_descriptor(int pid) {
+    std::set<rlim_t> used;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used.insert(std::stoul(entry.path().filename().string()));
+    rlim_t free = 0;
+    while (used.contains(free))
+        ++free;
+    return free;
+}
+
+// A receiver that runs out of descriptors keeps its accept loop, says so on the status line, and serves the phone
+// once descriptors are to be had again.
+TEST(AcceptLoop, GoesOnWhileAcceptFailsForWantOfDescriptorsAndSaysSoMeanwhile) {
+    testing::TempDir state;
+    testing::copy_prepared_identity(state.path());
+    testing::ChildProcess child({OSTRELLE_STATUS_RECEIVER, state.path().string()});
+    const auto port_line = child.read_line(30s);
+    ASSERT_TRUE(port_line) << child.standard_error();
+    const int port = std::stoi(*port_line);
+    const std::string token = testing::read_file(state / "pair-token");
+
+    rlimit original{};
+    ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, nullptr, &original), 0);
+    const rlimit none_left{lowest_free_descriptor(child.pid()), original.rlim_max};
+    ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &none_left, nullptr), 0);
+
+    // The phone's connection waits in the listen queue while every accept fails.
+    auto phone = std::async(std::launch::async, [port, token] {
+        testing::ScannerPeer peer(port, 30s);
+        return peer.greet(token).value("status", "");
+    });
+    const std::string failing = t("T1074", {{"error", "\x01"}});
+    const std::string failing_start = failing.substr(0, failing.find('\x01'));
+    std::optional<std::string> line;
+    while ((line = child.read_line(10s)) && !line->starts_with(failing_start)) {
+    }
+    ASSERT_TRUE(line) << "no status text while accept failed";
+    EXPECT_NE(line->find("Too many open files"), std::string::npos) << *line;
+    EXPECT_EQ(phone.wait_for(500ms), std::future_status::timeout) << "served without a descriptor?";
+
+    ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
+    EXPECT_EQ(child.read_line(10s), t("T1075"));
+    ASSERT_EQ(phone.wait_for(15s), std::future_status::ready);
+    EXPECT_EQ(phone.get(), "ok");
 }
 
 } // namespace
