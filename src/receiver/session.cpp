@@ -15,6 +15,7 @@ namespace {
 
 constexpr auto SESSION_TIMEOUT = std::chrono::seconds(8);
 // Status texts of the session, by what they are about.
+constexpr std::string_view LEDGER_FAILED = "T1076";
 constexpr std::string_view SESSION_FAILED = "T1048";
 constexpr std::size_t MAX_DEVICE_NAME = 80;
 
@@ -95,8 +96,9 @@ void report_failure(const SessionServices& services) {
     } catch (const EndOfStream&) {
         // The peer left before its first line, or in a way the session ends quietly on.
     } catch (const NestingTooDeep&) {
-    } catch (const DatabaseError&) {
-        // The ledger failed: no reply for the event and no status text; the session ends.
+    } catch (const DatabaseError& failure) {
+        // No reply for the event, as before; but the user must learn why scans stopped.
+        services.status_texts.put(t(LEDGER_FAILED, {{"error", failure}}));
     } catch (const ValueError& failure) {
         services.status_texts.put(t(SESSION_FAILED, {{"error", failure}}));
     } catch (const OsError& failure) {

@@ -1,5 +1,6 @@
 // Scanner sessions and event delivery over real TLS, with a poster that records instead of typing.
 #include "localization/messages.h"
+#include "protocol/sqlite.h"
 #include "receiver/receiver.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
@@ -285,6 +286,26 @@ TEST_F(Session, AGreetingDribbledByteByByteIsCutTenSecondsAfterTheConnection) {
     const auto shown = ui_texts(1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], t("T1048", {{"error", "The phone did not greet within 10 seconds of connecting"}}));
+}
+
+// The database engine fails (here: another connection holds the write lock past the ledger's busy time-out).
+TEST_F(Session, ALedgerFailureTypesNothingEndsTheSessionWithoutAReplyAndSaysWhy) {
+    ASSERT_TRUE(receiver->set_armed(true));
+    auto peer = greeted();
+    texts.clear();
+    ui_texts(1);
+    Database other(state / "events.sqlite");
+    other.exec("BEGIN EXCLUSIVE");
+    peer->send(ScannerPeer::event(ID_A, "never typed"));
+    EXPECT_TRUE(peer->closed_silently());
+    other.exec("ROLLBACK");
+    wait_until_sessions_end();
+    EXPECT_TRUE(log->snapshot().empty());
+    EXPECT_EQ(ledger_status(ID_A), std::nullopt);
+    texts.clear();
+    const auto shown = ui_texts(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], t("T1076", {{"error", "database is locked"}}));
 }
 
 TEST_F(Session, PingsKeepASessionAlivePastItsTimeOut) {
