@@ -203,7 +203,7 @@ TEST_F(Session, GreetingsAreCheckedBeforeAnythingElse) {
                 << greeting.name;
         }
         EXPECT_TRUE(peer.closed_silently()) << greeting.name;
-        std::this_thread::sleep_for(100ms);
+        wait_until_sessions_end();
         std::vector<std::string> shown;
         while (auto text = receiver->ui_events().take())
             shown.push_back(*text);
@@ -256,10 +256,23 @@ TEST_F(Session, SilenceEndsASessionQuietlyAndAStalledHandshakeWithAnError) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GT(waited, 7s);
     EXPECT_LT(waited, 10s);
-    std::this_thread::sleep_for(500ms);
+    wait_until_sessions_end();
     const auto shown = ui_texts(2);
     ASSERT_EQ(shown.size(), 2u); // the greeting, then the handshake's time-out; the quiet end adds nothing
     EXPECT_EQ(shown[1], t("T1048", {{"error", "timed out"}}));
+}
+
+TEST_F(Session, AConnectionThatNeverGreetsEndsAfterEightSecondsOfSilenceWithAnError) {
+    ScannerPeer silent(receiver->port(), 20s); // the TLS handshake is done; nothing else comes
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.closed_silently());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(waited, 7s);
+    EXPECT_LT(waited, 10s);
+    wait_until_sessions_end();
+    const auto shown = ui_texts(1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], t("T1048", {{"error", "timed out"}}));
 }
 
 // Eight seconds between bytes would let a greeting take hours; ten seconds from the accept end it.
@@ -355,32 +368,35 @@ TEST_F(Session, TwoPhonesAreTypedOneEventAtATime) {
 
 TEST_F(Session, DisarmingWaitsForTheTextBeingTypedNotForEveryQueuedEvent) {
     ASSERT_TRUE(receiver->set_armed(true));
-    log->post_duration = 30ms;
-    std::atomic<bool> armed_phase{true};
-    auto keep_sending = [&](char tag) {
-        auto peer = greeted(std::string(1, tag));
-        for (int i = 0; armed_phase; ++i) {
-            char id[37];
-            std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", static_cast<unsigned>(tag), i);
-            peer->send(ScannerPeer::event(id, "x"));
-            if (peer->read()->value("status", "") == "not_armed")
-                return;
-            peer->read();
-        }
+    std::promise<void> posting, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::future<bool> disarming;
+    std::atomic<bool> disarmed_before_the_post_ended{false};
+    // The first post holds until the test releases it, and notes whether disarming returned meanwhile.
+    log->on_post = [&, first = std::make_shared<std::atomic<bool>>(true)] {
+        if (!first->exchange(false))
+            return;
+        posting.set_value();
+        released.wait();
+        disarmed_before_the_post_ended = disarming.wait_for(0s) == std::future_status::ready;
     };
-    std::vector<std::future<void>> phones;
-    for (const char tag : {'a', 'b', 'c', 'd'})
-        phones.push_back(std::async(std::launch::async, keep_sending, tag));
-    std::this_thread::sleep_for(500ms);
-    const std::size_t before = log->snapshot().size();
-    EXPECT_TRUE(receiver->set_armed(false));
-    const std::size_t typed_while_waiting = log->snapshot().size() - before;
-    armed_phase = false;
-    for (auto& phone : phones)
-        phone.get();
-    // The text being typed, plus at most the other three phones that were already waiting their turn.
-    EXPECT_LE(typed_while_waiting, 4u);
-    EXPECT_GT(before, 0u);
+    auto typing = greeted("a");
+    typing->send(ScannerPeer::event(ID_A, "typed"));
+    posting.get_future().wait();
+
+    disarming = std::async(std::launch::async, [this] { return receiver->set_armed(false); });
+    EXPECT_EQ(disarming.wait_for(1s), std::future_status::timeout) << "disarming did not wait for the post";
+    // Asked after the disarming: refused once it has taken effect, never typed.
+    auto queued = greeted("b");
+    queued->send(ScannerPeer::event(ID_B, "queued"));
+    release.set_value();
+
+    EXPECT_TRUE(disarming.get());
+    EXPECT_FALSE(disarmed_before_the_post_ended);
+    EXPECT_EQ(typing->read(), ScannerPeer::status(ID_A, "received"));
+    EXPECT_EQ(typing->read(), ScannerPeer::status(ID_A, "input_sent"));
+    EXPECT_EQ(queued->read(), ScannerPeer::status(ID_B, "not_armed"));
+    EXPECT_EQ(log->snapshot().size(), 1u);
 }
 
 TEST_F(Session, CloseWaitsForTheEventBeingTypedThenEndsTheSession) {
