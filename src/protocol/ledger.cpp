@@ -1,5 +1,6 @@
 #include "protocol/ledger.h"
 
+#include "platform/owner_only_files.h"
 #include "protocol/digest.h"
 #include "protocol/utf8.h"
 
@@ -8,11 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <system_error>
 
 namespace ostrelle {
 namespace {
@@ -30,13 +27,13 @@ DatabaseError closed_ledger() {
 // allows. Creating it owner-only first keeps all three from other users. An existing file is left as it is, and
 // any failure here is left to SQLite, which names it when it opens the file.
 void create_owner_only(const std::filesystem::path& file) {
-#ifndef _WIN32
-    const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor >= 0)
-        ::close(descriptor);
-#else
-    (void)file;
-#endif
+    std::error_code error;
+    if (std::filesystem::exists(file, error) || error)
+        return;
+    try {
+        create_owner_only_file(file, "");
+    } catch (const OsError&) {
+    }
 }
 
 } // namespace
