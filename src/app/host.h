@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/process.h"
+#include "receiver/ipv4.h"
 
 #include <functional>
 #include <optional>
@@ -12,9 +13,6 @@ namespace ostrelle {
 
 // The IPv4 address the phone should use when the user gave no --host.
 std::string local_ip();
-
-// True for the addresses that are not globally reachable (loopback, private ranges, documentation ranges...).
-bool is_private_ipv4(std::string_view address);
 
 // The Wi-Fi devices named in the output of "networksetup -listallhardwareports", in their order.
 std::vector<std::string> wifi_devices(std::string_view hardware_ports);

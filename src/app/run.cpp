@@ -19,8 +19,7 @@ namespace {
 
 std::string settle_host(const std::string& requested) {
     std::string host = requested.empty() ? local_ip() : requested;
-    if (!parse_dotted_ipv4(host))
-        throw ValueError("Not an IPv4 address: '" + host + "'");
+    require_dotted_ipv4(host);
     return host;
 }
 

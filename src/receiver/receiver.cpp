@@ -1,5 +1,6 @@
 #include "receiver/receiver.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "receiver/session.h"
 
@@ -16,12 +17,6 @@ constexpr auto ACCEPT_BACK_OFF = std::chrono::milliseconds(100);
 // A connection that has not greeted is cut for a newcomer only after this long: a reconnecting peer must not cut a
 // phone that is still in its handshake.
 constexpr auto CUT_GRACE = std::chrono::seconds(1);
-
-// Status texts of the accept loop, by what they are about.
-constexpr std::string_view CUT_FOR_ROOM = "T1072";
-constexpr std::string_view REFUSED_FOR_WANT_OF_A_SLOT = "T1073";
-constexpr std::string_view CANNOT_ACCEPT = "T1074";
-constexpr std::string_view ACCEPTING_AGAIN = "T1075";
 
 // Puts a text at most once every two seconds: peers that keep reconnecting must not flood the status line.
 class Notice {
@@ -62,8 +57,8 @@ void Receiver::start() {
 
 void Receiver::accept_loop() {
     const SessionServices services{identity_.token, status_texts_, delivery_};
-    Notice cut_for_room(status_texts_, CUT_FOR_ROOM);
-    Notice refused(status_texts_, REFUSED_FOR_WANT_OF_A_SLOT);
+    Notice cut_for_room(status_texts_, messages::CUT_FOR_ROOM);
+    Notice refused(status_texts_, messages::REFUSED_FOR_WANT_OF_A_SLOT);
     bool failing = false;
     while (!stopping_) {
         sessions_.cut_overdue(GREETING_DEADLINE);
@@ -76,7 +71,7 @@ void Receiver::accept_loop() {
             // Anything else passes: descriptors, buffers or memory run out for a while, or a network error of one
             // pending connection is handed on. The loop goes on, and the status line says so meanwhile.
             if (!failing)
-                status_texts_.put(t(CANNOT_ACCEPT, {{"error", failure}}));
+                status_texts_.put(t(messages::CANNOT_ACCEPT, {{"error", failure}}));
             failing = true;
             std::this_thread::sleep_for(ACCEPT_BACK_OFF);
             continue;
@@ -84,7 +79,7 @@ void Receiver::accept_loop() {
         if (!connection)
             continue;
         if (failing)
-            status_texts_.put(t(ACCEPTING_AGAIN));
+            status_texts_.put(t(messages::ACCEPTING_AGAIN));
         failing = false;
         const auto serve = [this, services](Socket accepted, SessionTable::Link link) {
             run_session(services, context_, std::move(accepted), link);

@@ -1,8 +1,10 @@
 #include "receiver/session.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/json_reader.h"
 #include "protocol/sqlite.h"
+#include "protocol/text.h"
 #include "protocol/utf8.h"
 #include "protocol/validation.h"
 #include "protocol/wire.h"
@@ -14,17 +16,7 @@ namespace ostrelle {
 namespace {
 
 constexpr auto SESSION_TIMEOUT = std::chrono::seconds(8);
-// Status texts of the session, by what they are about.
-constexpr std::string_view LEDGER_FAILED = "T1076";
-constexpr std::string_view SESSION_FAILED = "T1048";
 constexpr std::size_t MAX_DEVICE_NAME = 80;
-
-bool is_ascii(const std::string& text) {
-    for (const char byte : text)
-        if (static_cast<unsigned char>(byte) >= 0x80)
-            return false;
-    return true;
-}
 
 // Takes the same time wherever the first difference lies; only the length may show.
 bool token_matches(const Message& hello, const std::string& token) {
@@ -43,12 +35,12 @@ std::string device_name(const Message& hello) {
         if (count_code_points(name) <= MAX_DEVICE_NAME)
             return name;
     }
-    return t("T1043");
+    return t(messages::UNNAMED_DEVICE);
 }
 
 // A read that fails after the greeting ends the session quietly, unless its text is the one the catalog names.
 template <typename Failure> void end_quietly_unless_named(const Failure& failure) {
-    if (failure.what() == t("T1045"))
+    if (failure.what() == t(messages::CONNECTION_LOST))
         throw;
 }
 
@@ -75,7 +67,7 @@ void serve_session(const SessionServices& services, TlsConnection& stream, const
         return;
     }
     link.greeted();
-    services.status_texts.put(t("T1044", {{"name", device_name(hello)}}));
+    services.status_texts.put(t(messages::PHONE_CONNECTED, {{"name", device_name(hello)}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
     while (const auto message = next_message(reader)) {
@@ -98,11 +90,11 @@ void report_failure(const SessionServices& services) {
     } catch (const NestingTooDeep&) {
     } catch (const DatabaseError& failure) {
         // No reply for the event, as before; but the user must learn why scans stopped.
-        services.status_texts.put(t(LEDGER_FAILED, {{"error", failure}}));
+        services.status_texts.put(t(messages::LEDGER_FAILED, {{"error", failure}}));
     } catch (const ValueError& failure) {
-        services.status_texts.put(t(SESSION_FAILED, {{"error", failure}}));
+        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     } catch (const OsError& failure) {
-        services.status_texts.put(t(SESSION_FAILED, {{"error", failure}}));
+        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     }
 }
 
@@ -120,9 +112,10 @@ void run_guarded(const SessionServices& services, TlsContext context, Socket con
         case SessionTable::Cut::for_room:
             return; // the accept loop says so
         case SessionTable::Cut::overdue:
-            services.status_texts.put(t(
-                SESSION_FAILED, {{"error", "The phone did not greet within " +
-                                               std::to_string(GREETING_DEADLINE.count()) + " seconds of connecting"}}));
+            services.status_texts.put(
+                t(messages::CONNECTION_ENDED_WITH_ERROR,
+                  {{"error", "The phone did not greet within " + std::to_string(GREETING_DEADLINE.count()) +
+                                 " seconds of connecting"}}));
             return;
         case SessionTable::Cut::none:
             report_failure(services);

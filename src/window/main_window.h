@@ -38,7 +38,7 @@ public:
     MainWindow(Receiver& receiver, const std::string& initial_host,
                DesktopCopy desktop_copy = installed_desktop_copy());
 
-    // Shows the pairing code for the trimmed host field, or no code and "T1057" when it is not usable.
+    // Shows the pairing code for the trimmed host field, or no code and messages::HOST_UNUSABLE when it is not usable.
     void refresh_qr();
     // Takes every waiting status text (the last one stays) and runs again 100 ms after it ends.
     void poll();

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
 #include <openssl/pem.h>
 #include <regex>
@@ -47,7 +46,7 @@ std::string certificate_fingerprint(const std::filesystem::path& file) {
 }
 
 TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
-    for (const int stop_signal : {SIGINT, SIGTERM}) {
+    for (const ChildSignal stop_signal : {ChildSignal::interrupt, ChildSignal::terminate}) {
         testing::TempDir state;
         testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
         const auto uri = receiver.read_line(60s);
@@ -64,7 +63,7 @@ TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
         client.connect_handshake();
         EXPECT_EQ(peer_fingerprint(client.native()), query.at("fp"));
 
-        receiver.signal(stop_signal);
+        receiver.send(stop_signal);
         EXPECT_EQ(receiver.wait(5s), 0);
         EXPECT_EQ(receiver.remaining_output(), "");
     }
@@ -82,7 +81,7 @@ TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
     EXPECT_EQ(scan.out, "{\"v\":1,\"type\":\"hello\",\"status\":\"ok\"}\n"
                         "{\"v\":1,\"type\":\"status\",\"id\":\"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c\","
                         "\"status\":\"not_armed\"}\n");
-    receiver.signal(SIGINT);
+    receiver.send(ChildSignal::interrupt);
     EXPECT_EQ(receiver.wait(5s), 0);
     Ledger ledger(state / "events.sqlite");
     EXPECT_EQ(ledger.status("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"), std::nullopt);
