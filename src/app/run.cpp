@@ -3,8 +3,10 @@
 #include "app/command_line.h"
 #include "app/host.h"
 #include "app/platform_poster.h"
+#include "app/terminal_qr.h"
 #include "errors.h"
 #include "receiver/ipv4.h"
+#include "receiver/pairing_code.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 
@@ -14,6 +16,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <unistd.h>
 #include <variant>
 
 namespace ostrelle {
@@ -36,9 +39,13 @@ sigset_t stop_signals() {
     return signals;
 }
 
-void serve_headless(Receiver& receiver, const std::string& host) {
+// Standard output carries the URI line alone, for scripts; the code for a person goes to standard error.
+void serve_headless(Receiver& receiver, const std::string& host, bool draw_qr) {
     const sigset_t signals = stop_signals();
-    std::cout << pairing_uri(host, receiver.port, receiver.fingerprint, receiver.token) << std::endl;
+    const std::string uri = pairing_uri(host, receiver.port, receiver.fingerprint, receiver.token);
+    std::cout << uri << std::endl;
+    if (draw_qr || ::isatty(STDERR_FILENO))
+        std::cerr << terminal_qr(pairing_qr_code(uri)) << std::flush;
     const timespec second{1, 0};
     while (sigtimedwait(&signals, nullptr, &second) < 0) {
     }
@@ -73,7 +80,7 @@ int run_headless(const Options& options) {
         closer.receiver->ui_events.stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         closer.receiver->start();
-        serve_headless(*closer.receiver, host);
+        serve_headless(*closer.receiver, host, options.qr);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
