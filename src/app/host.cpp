@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "receiver/ipv4.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
@@ -29,9 +30,28 @@ constexpr Network PRIVATE_NETWORKS[] = {
     {address_of(240, 0, 0, 0), 4},    {address_of(255, 255, 255, 255), 32},
 };
 
+// Private, but no phone can reach the computer there.
+constexpr Network UNREACHABLE_NETWORKS[] = {
+    {address_of(0, 0, 0, 0), 8},
+    {address_of(127, 0, 0, 0), 8},
+    {address_of(169, 254, 0, 0), 16},
+    {address_of(240, 0, 0, 0), 4},
+};
+
 bool inside(std::uint32_t address, Network network) {
     const std::uint32_t mask = network.prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - network.prefix);
     return (address & mask) == network.base;
+}
+
+bool reachable_private(std::string_view text) {
+    const auto parts = parse_dotted_ipv4(text);
+    if (!parts || !is_private_ipv4(text))
+        return false;
+    const std::uint32_t address = address_of((*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3]);
+    for (const Network& network : UNREACHABLE_NETWORKS)
+        if (inside(address, network))
+            return false;
+    return true;
 }
 
 std::string trim(std::string_view text) {
@@ -132,6 +152,20 @@ std::optional<std::string> macos_wifi_address(const ProcessRunner& run) {
             return address;
     }
     return std::nullopt;
+}
+
+std::vector<InterfaceAddress> usable_addresses(const std::vector<InterfaceAddress>& interfaces,
+                                               std::string_view preferred) {
+    std::vector<InterfaceAddress> usable;
+    for (const InterfaceAddress& entry : interfaces) {
+        const bool seen = std::any_of(usable.begin(), usable.end(),
+                                      [&](const InterfaceAddress& kept) { return kept.address == entry.address; });
+        if (!seen && reachable_private(entry.address))
+            usable.push_back(entry);
+    }
+    std::stable_partition(usable.begin(), usable.end(),
+                          [&](const InterfaceAddress& entry) { return entry.address == preferred; });
+    return usable;
 }
 
 std::string local_ip() {

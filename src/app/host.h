@@ -24,6 +24,22 @@ using ProcessRunner = std::function<std::optional<ProcessResult>(const std::vect
 // The private address of the first Wi-Fi device that has one, asked of the macOS system tools.
 std::optional<std::string> macos_wifi_address(const ProcessRunner& run);
 
+// One IPv4 address of one of the computer's network interfaces.
+struct InterfaceAddress {
+    std::string interface;
+    std::string address;
+    bool operator==(const InterfaceAddress&) const = default;
+};
+
+// The IPv4 addresses of the interfaces that are up, in the system's order; empty when the system cannot list them.
+std::vector<InterfaceAddress> interface_addresses();
+
+// Those of `interfaces` that a phone on a local network may reach and pair with: private addresses, without
+// loopback, link-local, "this network" (0.0.0.0/8) and the reserved 240.0.0.0/4 with the broadcast address. The
+// `preferred` address (the one settled for the pairing code) comes first when it is among them; each address once.
+std::vector<InterfaceAddress> usable_addresses(const std::vector<InterfaceAddress>& interfaces,
+                                               std::string_view preferred);
+
 // The platform's preferred address, if it has a way to find one (macOS: the Wi-Fi device).
 std::optional<std::string> platform_preferred_address();
 

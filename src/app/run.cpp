@@ -39,11 +39,23 @@ sigset_t stop_signals() {
     return signals;
 }
 
+// On a computer with several networks the phone may need another address than the one in the code.
+void list_addresses(const std::string& host) {
+    const std::vector<InterfaceAddress> choices = usable_addresses(interface_addresses(), host);
+    if (choices.empty())
+        return;
+    std::cerr << "ostrelle-receiver: addresses of this computer (--host ADDRESS pairs on another one):\n";
+    for (const InterfaceAddress& choice : choices)
+        std::cerr << "  " << choice.address << "  " << choice.interface << "\n";
+    std::cerr.flush();
+}
+
 // Standard output carries the URI line alone, for scripts; the code for a person goes to standard error.
 void serve_headless(Receiver& receiver, const std::string& host, bool draw_qr) {
     const sigset_t signals = stop_signals();
     const std::string uri = pairing_uri(host, receiver.port, receiver.fingerprint, receiver.token);
     std::cout << uri << std::endl;
+    list_addresses(host);
     if (draw_qr || ::isatty(STDERR_FILENO))
         std::cerr << terminal_qr(pairing_qr_code(uri)) << std::flush;
     const timespec second{1, 0};
@@ -103,7 +115,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
         closer.receiver->start();
-        window.run(*closer.receiver, host);
+        window.run(*closer.receiver, host, usable_addresses(interface_addresses(), host));
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);

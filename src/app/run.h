@@ -1,10 +1,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ostrelle {
 
 class Receiver;
+struct InterfaceAddress;
 
 // What the receiver's start needs of a desktop window; the Qt window implements it, so the core needs no toolkit.
 class WindowMode {
@@ -12,8 +14,10 @@ public:
     virtual ~WindowMode() = default;
     // Fails with an OsError that suggests --no-ui when no display can be used. Called before anything is built.
     virtual void check_display() = 0;
-    // Runs the window on this thread until it is closed.
-    virtual void run(Receiver& receiver, const std::string& initial_host) = 0;
+    // Runs the window on this thread until it is closed. `host_choices` are the addresses offered beside the host
+    // field, the initial one first when it is among them.
+    virtual void run(Receiver& receiver, const std::string& initial_host,
+                     const std::vector<InterfaceAddress>& host_choices) = 0;
     // The modal start-up error box with the desktop-copy text "startup_error"; throws when that text cannot be read.
     virtual void show_startup_error() = 0;
 };

@@ -142,11 +142,29 @@ void MainWindow::build(const std::string& initial_host) {
     port_label->setText(qt(t("T1056", {{"value", receiver_.port.load()}})));
     row->addWidget(host_label);
     row->addSpacing(ROW_GAP);
+    // The computer's addresses, each shown with its interface; the field keeps what the user types.
+    host_choices_ = new QComboBox(address);
+    host_choices_->setObjectName("host_choices");
+    host_choices_->setEditable(false);
+    host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    host_choices_->hide();
+    row->addWidget(host_label);
+    row->addSpacing(ROW_GAP);
     row->addWidget(host_);
+    row->addSpacing(ROW_GAP);
+    row->addWidget(host_choices_);
     row->addSpacing(ROW_GAP);
     row->addWidget(port_label);
     row->addStretch();
-    connect(host_, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh_qr(); }); });
+    connect(host_, &QLineEdit::textChanged, this, [this] {
+        guarded([this] {
+            refresh_qr();
+            show_matching_choice();
+        });
+    });
+    connect(host_choices_, &QComboBox::activated, this, [this](int index) {
+        guarded([this, index] { host_->setText(host_choices_->itemData(index).toString()); });
+    });
     refresh_qr();
 
     receive_button_ = new ReceiveButton(
@@ -199,6 +217,19 @@ void MainWindow::build(const std::string& initial_host) {
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);
     connect(&poll_timer_, &QTimer::timeout, this, &MainWindow::poll);
+}
+
+void MainWindow::offer_hosts(const std::vector<InterfaceAddress>& choices) {
+    host_choices_->clear();
+    for (const InterfaceAddress& choice : choices)
+        host_choices_->addItem(qt(choice.address + "  " + choice.interface), qt(choice.address));
+    host_choices_->setVisible(!choices.empty());
+    show_matching_choice();
+}
+
+// The drop-down names the interface of the address in the field, or shows nothing once the field holds another.
+void MainWindow::show_matching_choice() {
+    host_choices_->setCurrentIndex(host_choices_->findData(host_->text().trimmed()));
 }
 
 void MainWindow::set_status(const std::string& text) {
@@ -272,8 +303,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host) {
+void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices) {
     MainWindow window(receiver, initial_host);
+    window.offer_hosts(host_choices);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
     window.show();

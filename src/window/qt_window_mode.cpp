@@ -83,9 +83,10 @@ void QtWindowMode::check_display() {
     application();
 }
 
-void QtWindowMode::run(Receiver& receiver, const std::string& initial_host) {
+void QtWindowMode::run(Receiver& receiver, const std::string& initial_host,
+                       const std::vector<InterfaceAddress>& host_choices) {
     application();
-    run_gui(receiver, initial_host);
+    run_gui(receiver, initial_host, host_choices);
 }
 
 void QtWindowMode::show_startup_error() {
