@@ -18,6 +18,13 @@ set(OSTRELLE_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where the syst
 
 install(FILES ${_packaging}/linux/ostrelle-receiver.service DESTINATION ${OSTRELLE_SYSTEMD_USER_UNIT_DIR}
         COMPONENT receiver)
+add_custom_command(
+    OUTPUT ${_generated}/ostrelle-receiver.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_generated}
+    COMMAND gzip -9 --no-name --stdout ${_packaging}/linux/ostrelle-receiver.1 > ${_generated}/ostrelle-receiver.1.gz
+    DEPENDS ${_packaging}/linux/ostrelle-receiver.1)
+add_custom_target(ostrelle_manual ALL DEPENDS ${_generated}/ostrelle-receiver.1.gz)
+install(FILES ${_generated}/ostrelle-receiver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT receiver)
 
 if(OSTRELLE_WINDOW)
     configure_file(${_packaging}/linux/${OSTRELLE_APP_ID}.metainfo.xml.in ${_generated}/${OSTRELLE_APP_ID}.metainfo.xml
