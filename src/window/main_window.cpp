@@ -10,6 +10,7 @@
 #include "window/platform_words.h"
 #include "window/receive_button.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -35,6 +36,7 @@ constexpr int BODY_MARGIN = 18;
 constexpr int INTRO_WRAP = 500;
 constexpr int TEXT_WRAP = 430;
 constexpr int HOST_FIELD_CHARS = 25;
+constexpr int HOST_CHOICE_CHARS = 7;
 constexpr int ROW_GAP = 8;
 
 constexpr std::array<Suffix, 3> SUFFIX_ENTRIES = {Suffix::none, Suffix::enter, Suffix::tab};
@@ -146,7 +148,9 @@ void MainWindow::build(const std::string& initial_host) {
     host_choices_ = new QComboBox(address);
     host_choices_->setObjectName("host_choices");
     host_choices_->setEditable(false);
-    host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Narrow, so that the row keeps its width: closed it shows the interface's name, open the whole entries.
+    host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    host_choices_->setMinimumContentsLength(HOST_CHOICE_CHARS);
     host_choices_->hide();
     row->addWidget(host_label);
     row->addSpacing(ROW_GAP);
@@ -222,7 +226,8 @@ void MainWindow::build(const std::string& initial_host) {
 void MainWindow::offer_hosts(const std::vector<InterfaceAddress>& choices) {
     host_choices_->clear();
     for (const InterfaceAddress& choice : choices)
-        host_choices_->addItem(qt(choice.address + "  " + choice.interface), qt(choice.address));
+        host_choices_->addItem(qt(choice.interface + "  " + choice.address), qt(choice.address));
+    host_choices_->view()->setMinimumWidth(host_choices_->view()->sizeHintForColumn(0) + 2 * ROW_GAP);
     host_choices_->setVisible(!choices.empty());
     show_matching_choice();
 }

@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditabl
     EXPECT_FALSE(choices.isVisibleTo(window.get())) << "nothing to offer yet";
     window->offer_hosts({{"eth0", "10.0.0.7"}, {"wlan0", "192.168.1.20"}, {"virbr0", "192.168.122.1"}});
     ASSERT_TRUE(choices.isVisibleTo(window.get()));
-    EXPECT_EQ(choices.currentText(), "10.0.0.7  eth0");
+    EXPECT_EQ(choices.currentText(), "eth0  10.0.0.7");
 
     choices.setFocus();
     QTest::keyClick(&choices, Qt::Key_Down);
@@ -125,7 +125,7 @@ TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditabl
     const std::string typed = pairing_uri("192.168.1.201", receiver->port, receiver->fingerprint, receiver->token);
     EXPECT_EQ(qr_image(), pairing_qr_image(typed));
     host().setText(" 192.168.122.1 ");
-    EXPECT_EQ(choices.currentText(), "192.168.122.1  virbr0");
+    EXPECT_EQ(choices.currentText(), "virbr0  192.168.122.1");
 }
 
 TEST_F(MainWindowTest, PickingASuffixSetsTheReceiversSuffix) {
