@@ -52,7 +52,7 @@ set(program_sources
     src/localization/languages.cpp
     src/localization/messages.cpp
     src/localization/mo_catalog.cpp
-    src/localization/program_directory_windows.cpp
+    src/platform/program_directory_windows.cpp
     src/localization/system_languages_windows.cpp
     src/posters/windows/win32_input.cpp
     src/posters/windows/windows_key_poster.cpp

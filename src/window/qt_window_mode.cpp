@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "localization/desktop_copy.h"
+#include "platform/stop_requests.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -84,9 +85,9 @@ void QtWindowMode::check_display() {
 }
 
 void QtWindowMode::run(Receiver& receiver, const std::string& initial_host,
-                       const std::vector<InterfaceAddress>& host_choices) {
+                       const std::vector<InterfaceAddress>& host_choices, const StopRequests& stops) {
     application();
-    run_gui(receiver, initial_host, host_choices);
+    run_gui(receiver, initial_host, host_choices, [&stops] { return stops.requested(); });
 }
 
 void QtWindowMode::show_startup_error() {
