@@ -4,6 +4,7 @@
 #include "app/host.h"
 #include "app/platform_poster.h"
 #include "app/terminal_qr.h"
+#include "app/window_module.h"
 #include "errors.h"
 #include "platform/stop_requests.h"
 #include "receiver/ipv4.h"
@@ -108,15 +109,24 @@ int run_windowed(const Options& options, WindowMode& window) {
 
 } // namespace
 
-int run_receiver(int argc, const char* const* argv, WindowMode* window) {
+int run_receiver(int argc, const char* const* argv, const WindowLoader& load_window) {
     const CommandLine command_line = parse_command_line(argc, argv, std::cout, std::cerr);
     if (const int* status = std::get_if<int>(&command_line))
         return *status;
     const Options& options = std::get<Options>(command_line);
     if (options.no_ui)
         return run_headless(options);
+    WindowMode* window = nullptr;
+    try {
+        window = load_window();
+    } catch (const Error& error) {
+        std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
+        return 1;
+    }
     if (!window) {
-        std::cerr << "ostrelle-receiver: this build has no window; use --no-ui\n";
+        std::cerr << "ostrelle-receiver: the window part is not installed (" << window_module_file()
+                  << " beside the program; on Debian the package ostrelle-receiver-window): start with --no-ui to "
+                     "serve without a window\n";
         return 1;
     }
     return run_windowed(options, *window);

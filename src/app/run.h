@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ public:
     virtual void show_startup_error() = 0;
 };
 
-// The receiver's start: command line, Receiver, host, then headless serving or the window (when `window` is given).
-// Returns the exit status.
-int run_receiver(int argc, const char* const* argv, WindowMode* window);
+// Gives the window, made on first need; null when the window part is not installed. May fail like WindowModule::load.
+using WindowLoader = std::function<WindowMode*()>;
+
+// The receiver's start: command line, Receiver, host, then headless serving or the window, which `load_window` is
+// asked for only when the window is wanted. Returns the exit status.
+int run_receiver(int argc, const char* const* argv, const WindowLoader& load_window);
 
 } // namespace ostrelle
