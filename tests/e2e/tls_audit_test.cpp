@@ -163,7 +163,7 @@ std::string extension(int type, const std::string& data) {
 std::string receive_exactly(const Socket& socket, std::size_t count) {
     std::string data(count, '\0');
     for (std::size_t got = 0; got < count;) {
-        const ssize_t received = ::recv(socket.fd(), data.data() + got, count - got, 0);
+        const ssize_t received = ::recv(socket.native(), data.data() + got, count - got, 0);
         if (received <= 0)
             return data.substr(0, got);
         got += static_cast<std::size_t>(received);
@@ -189,7 +189,7 @@ std::optional<int> chosen_compression(int port) {
 
     Socket socket = connect_tcp("127.0.0.1", port);
     socket.set_timeouts(10s);
-    if (::send(socket.fd(), record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
+    if (::send(socket.native(), record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
         return std::nullopt;
     const std::string header = receive_exactly(socket, 5);
     if (header.size() != 5 || header[0] != 0x16)
