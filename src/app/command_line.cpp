@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "app/state_directory.h"
 #include "localization/messages.h"
+#include "platform/state_directory.h"
 #include "protocol/wire.h"
 
 #include <boost/program_options.hpp>

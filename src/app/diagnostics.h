@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system_description.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -63,9 +65,7 @@ bool is_frozen(const std::filesystem::path& program_directory, const std::filesy
 std::string compiler_text();
 
 // The platform's parts of the report, from the platform's own file.
-std::string machine_architecture(); // as the system names it; empty when it names none
-std::string os_description();       // one line, parts joined by hyphens
-bool input_permission();            // whether keys could be posted; nothing is posted or asked
+bool input_permission(); // whether keys could be posted; nothing is posted or asked
 
 // Checks the installation found in program_directory and writes the report to `output` in one write, after
 // everything else and after the toolkit is closed. Fails with the first failed check; then nothing is written.

@@ -1,5 +1,7 @@
-// The system's parts of the diagnostics report on Linux and macOS, from uname.
-#include "app/diagnostics.h"
+// The system's description on Linux and macOS, from uname.
+#include "platform/system_description.h"
+
+#include <vector>
 
 #include <sys/utsname.h>
 #if defined(__GLIBC__)

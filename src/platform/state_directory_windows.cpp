@@ -1,4 +1,4 @@
-#include "app/state_directory.h"
+#include "platform/state_directory.h"
 
 #include <cstdlib>
 #include <string>
