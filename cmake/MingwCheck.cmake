@@ -1,16 +1,17 @@
 # Cross-compiles the Windows sources with MinGW-w64 against the real <windows.h>, on a machine that is not Windows.
-# Run as a script: cmake -DCOMPILER=... -DSOURCE_DIR=... -DWORK_DIR=... [-DNLOHMANN_INCLUDE=...] [-DWINE=...]
+# Run as a script: cmake -DCOMPILER=... -DSOURCE_DIR=... -DGENERATED_DIR=... -DWORK_DIR=... [-DNLOHMANN_INCLUDE=...]
+#   [-DWINE=...]
 #   -P MingwCheck.cmake
 # Without WINE: compiles every Windows-only source and the Windows poster into objects.
 # With WINE: builds the Windows poster's check program as a static .exe and runs it under that wine loader.
 
-foreach(variable COMPILER SOURCE_DIR WORK_DIR)
+foreach(variable COMPILER SOURCE_DIR GENERATED_DIR WORK_DIR)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "MingwCheck.cmake needs -D${variable}=...")
     endif()
 endforeach()
 
-set(flags -std=c++20 -Wall -Wextra -Werror -I${SOURCE_DIR}/src)
+set(flags -std=c++20 -Wall -Wextra -Werror -I${SOURCE_DIR}/src -I${GENERATED_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 # nlohmann's headers sit among the host's system headers: offer the cross compiler that one folder alone.

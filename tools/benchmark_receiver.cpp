@@ -4,6 +4,7 @@
 //
 // usage: benchmark_receiver [startup|handshake|memory|all] [--binary PATH] [--runs N] [--connections N]
 //                           [--events N]
+#include "platform/child_process.h"
 #include "platform/socket.h"
 #include "posters/injector.h"
 #include "protocol/wire.h"
@@ -12,25 +13,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
+#include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace ostrelle {
 namespace {
@@ -48,85 +41,33 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Resident memory in KiB of a process ("self" or a process ID), from /proc/PROCESS/status (Linux).
+long vm_rss_kib(const std::string& process) {
+    std::ifstream status("/proc/" + process + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 // A program started with its standard output on a pipe; killed and reaped with the object.
 class Program {
 public:
-    explicit Program(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {}) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable; ++variable)
-            environment.emplace_back(*variable);
-        for (const auto& [name, value] : extra)
-            environment.push_back(name + "=" + value);
-        std::vector<char*> argv, envp;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        for (std::string& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-        if (failed != 0) {
-            ::close(out_);
-            throw std::runtime_error("cannot start " + arguments.front() + ": " + std::strerror(failed));
-        }
-    }
-    ~Program() {
-        stop(SIGKILL);
-        ::close(out_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
+    explicit Program(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {})
+        : child_(arguments, extra) {}
 
     // The first line of standard output, or empty when none comes in time.
-    std::optional<std::string> first_line(std::chrono::milliseconds timeout) {
-        std::string line;
-        const auto deadline = Clock::now() + timeout;
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd waiting{out_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
-                return std::nullopt;
-            char buffer[512];
-            const ssize_t count = ::read(out_, buffer, sizeof buffer);
-            if (count <= 0)
-                return std::nullopt;
-            line.append(buffer, static_cast<std::size_t>(count));
-        }
-        return line.substr(0, line.find('\n'));
-    }
+    std::optional<std::string> first_line(std::chrono::milliseconds timeout) { return child_.read_line(timeout); }
 
-    // Resident memory in KiB, from /proc/PID/status.
-    long resident_kib() const { return vm_rss_kib(pid_); }
+    long resident_kib() const { return vm_rss_kib(std::to_string(child_.pid())); }
 
-    void stop(int signal) {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-    static long vm_rss_kib(pid_t pid) {
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmRSS:"))
-                return std::stol(line.substr(6));
-        return -1;
+    void stop(ChildSignal signal) {
+        child_.send(signal);
+        child_.wait(60s);
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    ChildProcess child_;
 };
 
 std::string uri_value(const std::string& uri, const std::string& name) {
@@ -164,12 +105,12 @@ void startup(const Settings& settings, const fs::path& folder) {
     for (int run = 0; run < settings.runs; ++run) {
         const fs::path state = folder / ("start-" + std::to_string(run));
         const auto started = Clock::now();
-        start_headless(settings, state).first->stop(SIGINT);
+        start_headless(settings, state).first->stop(ChildSignal::interrupt);
         first.push_back(milliseconds_since(started));
     }
     for (int run = 0; run < settings.runs; ++run) {
         const auto started = Clock::now();
-        start_headless(settings, folder / "start-0").first->stop(SIGINT);
+        start_headless(settings, folder / "start-0").first->stop(ChildSignal::interrupt);
         later.push_back(milliseconds_since(started));
     }
     std::printf("start to printed URI, first start (3072-bit RSA key made): median %.0f ms of %d runs\n", median(first),
@@ -291,9 +232,9 @@ void memory(const Settings& settings, const fs::path& folder) {
             sent += settings.events;
             while (receiver->ui_events().take()) {
             }
-            return Program::vm_rss_kib(::getpid());
+            return vm_rss_kib("self");
         };
-        const long before = Program::vm_rss_kib(::getpid());
+        const long before = vm_rss_kib("self");
         const long after = round();
         const long again = round();
         receiver->close();
@@ -328,8 +269,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::signal(SIGPIPE, SIG_IGN);
-    const fs::path folder = fs::temp_directory_path() / ("ostrelle-figures-" + std::to_string(::getpid()));
+    const fs::path folder = fs::temp_directory_path() / ("ostrelle-figures-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);
     int status = 0;
     try {

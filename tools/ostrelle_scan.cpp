@@ -3,6 +3,7 @@
 // one event per text, printing every reply line.
 #include "errors.h"
 #include "platform/socket.h"
+#include "protocol/event_status.h"
 #include "protocol/wire.h"
 #include "receiver/tls.h"
 
@@ -12,7 +13,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 
 namespace ostrelle {
 namespace {
@@ -22,10 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* USAGE = "usage: ostrelle-scan [options] PAIRING_URI [TEXT...]  (no TEXT: one per line from "
                               "standard input)";
-
-// The outcomes that end an event; "received" alone may still be followed by one of these.
-const std::set<std::string> FINAL_STATUSES = {"input_sent", "input_confirmed", "input_unverified", "input_failed"};
-const std::set<std::string> REFUSALS = {"not_armed", "not_ready"};
 
 struct Settings {
     std::string uri;
@@ -65,7 +61,7 @@ std::string form_decode(std::string_view text) {
 }
 
 std::map<std::string, std::string> pairing_values(const std::string& uri) {
-    const std::string prefix = "ostrelle://pair?";
+    const std::string prefix(PAIRING_PREFIX);
     if (!uri.starts_with(prefix))
         throw std::runtime_error("not a pairing URI: " + uri);
     std::map<std::string, std::string> values;
@@ -129,17 +125,18 @@ public:
         send_message(stream_, {{"type", settings_.kind}, {"id", id}, {"text", text}});
         std::string status;
         for (;;) {
-            // A "received" that stays alone is a repeated ID whose outcome was never recorded.
-            const auto wait = status == "received" ? settings_.settle : std::chrono::seconds(60);
+            // A "received" that stays alone is a repeated ID whose outcome was never recorded; a final status ends
+            // the event, a refusal too.
+            const auto wait = status == wire_name(EventStatus::received) ? settings_.settle : std::chrono::seconds(60);
             const std::optional<Message> reply = try_read_reply(wait);
             if (!reply)
                 return false;
             if (reply->value("type", "") != "status" || reply->value("id", "") != id)
                 continue;
             status = reply->value("status", "");
-            if (FINAL_STATUSES.count(status))
+            if (is_final_status(status))
                 return true;
-            if (REFUSALS.count(status))
+            if (status == wire_name(EventStatus::not_armed) || status == wire_name(EventStatus::not_ready))
                 return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/state_directory.h"
 #include "protocol/wire.h"
@@ -26,10 +27,10 @@ po::options_description option_descriptions() {
     options.add_options()                                                //
         ("help,h", "show this help message and exit")                    //
         ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
-        ("no-ui", po::bool_switch(), t("T1070").c_str())                 //
+        ("no-ui", po::bool_switch(), t(messages::HELP_NO_UI).c_str())    //
         ("qr", po::bool_switch(), QR_HELP)                               //
         ("port", po::value<int>()->value_name("PORT"))                   //
-        ("host", po::value<std::string>()->value_name("HOST"), t("T1071").c_str());
+        ("host", po::value<std::string>()->value_name("HOST"), t(messages::HELP_HOST).c_str());
     return options;
 }
 

@@ -2,77 +2,26 @@
 
 #include "errors.h"
 #include "platform/socket.h"
+#include "protocol/text.h"
 #include "receiver/ipv4.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace ostrelle {
 namespace {
 
-struct Network {
-    std::uint32_t base;
-    int prefix;
-};
-
-constexpr std::uint32_t address_of(int a, int b, int c, int d) {
-    return (std::uint32_t(a) << 24) | (std::uint32_t(b) << 16) | (std::uint32_t(c) << 8) | std::uint32_t(d);
-}
-
-constexpr Network PRIVATE_NETWORKS[] = {
-    {address_of(0, 0, 0, 0), 8},      {address_of(10, 0, 0, 0), 8},         {address_of(127, 0, 0, 0), 8},
-    {address_of(169, 254, 0, 0), 16}, {address_of(172, 16, 0, 0), 12},      {address_of(192, 0, 0, 0), 24},
-    {address_of(192, 0, 0, 170), 31}, {address_of(192, 0, 2, 0), 24},       {address_of(192, 168, 0, 0), 16},
-    {address_of(198, 18, 0, 0), 15},  {address_of(198, 51, 100, 0), 24},    {address_of(203, 0, 113, 0), 24},
-    {address_of(240, 0, 0, 0), 4},    {address_of(255, 255, 255, 255), 32},
-};
-
-// Private, but no phone can reach the computer there.
-constexpr Network UNREACHABLE_NETWORKS[] = {
-    {address_of(0, 0, 0, 0), 8},
-    {address_of(127, 0, 0, 0), 8},
-    {address_of(169, 254, 0, 0), 16},
-    {address_of(240, 0, 0, 0), 4},
-};
-
-bool inside(std::uint32_t address, Network network) {
-    const std::uint32_t mask = network.prefix == 0 ? 0 : ~std::uint32_t(0) << (32 - network.prefix);
-    return (address & mask) == network.base;
-}
-
+// Private, but no phone can reach the computer there: "this network" 0.0.0.0/8, loopback 127.0.0.0/8, link-local
+// 169.254.0.0/16, and the reserved 240.0.0.0/4 with the broadcast address.
 bool reachable_private(std::string_view text) {
     const auto parts = parse_dotted_ipv4(text);
     if (!parts || !is_private_ipv4(text))
         return false;
-    const std::uint32_t address = address_of((*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3]);
-    for (const Network& network : UNREACHABLE_NETWORKS)
-        if (inside(address, network))
-            return false;
-    return true;
-}
-
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return std::string(text.substr(first, last - first + 1));
+    const int first = (*parts)[0];
+    const int second = (*parts)[1];
+    return first != 0 && first != 127 && !(first == 169 && second == 254) && first < 240;
 }
 
 } // namespace
-
-bool is_private_ipv4(std::string_view text) {
-    const auto parts = parse_dotted_ipv4(text);
-    if (!parts)
-        return false;
-    const std::uint32_t address = address_of((*parts)[0], (*parts)[1], (*parts)[2], (*parts)[3]);
-    if (address == address_of(192, 0, 0, 9) || address == address_of(192, 0, 0, 10))
-        return false;
-    for (const Network& network : PRIVATE_NETWORKS)
-        if (inside(address, network))
-            return true;
-    return false;
-}
 
 std::vector<std::string> wifi_devices(std::string_view hardware_ports) {
     std::vector<std::string> devices;
@@ -86,7 +35,7 @@ std::vector<std::string> wifi_devices(std::string_view hardware_ports) {
                 const std::size_t line_end = std::min(block.find('\n', line_start), block.size());
                 const std::string_view line = block.substr(line_start, line_end - line_start);
                 if (line.starts_with("Device: "))
-                    devices.push_back(trim(line.substr(8)));
+                    devices.emplace_back(trim(line.substr(8)));
                 line_start = line_end + 1;
             }
         }
@@ -105,7 +54,7 @@ std::optional<std::string> macos_wifi_address(const ProcessRunner& run) {
             return std::nullopt;
         if (answer->exit_status != 0)
             continue;
-        const std::string address = trim(answer->output);
+        const std::string address(trim(answer->output));
         // An answer that is no address at all means the tool is not what we expect: stop asking it.
         if (!parse_dotted_ipv4(address))
             return std::nullopt;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/network_interfaces.h"
 #include "platform/process.h"
+#include "receiver/ipv4.h"
 
 #include <functional>
 #include <optional>
@@ -13,9 +15,6 @@ namespace ostrelle {
 // The IPv4 address the phone should use when the user gave no --host.
 std::string local_ip();
 
-// True for the addresses that are not globally reachable (loopback, private ranges, documentation ranges...).
-bool is_private_ipv4(std::string_view address);
-
 // The Wi-Fi devices named in the output of "networksetup -listallhardwareports", in their order.
 std::vector<std::string> wifi_devices(std::string_view hardware_ports);
 
@@ -23,16 +22,6 @@ using ProcessRunner = std::function<std::optional<ProcessResult>(const std::vect
 
 // The private address of the first Wi-Fi device that has one, asked of the macOS system tools.
 std::optional<std::string> macos_wifi_address(const ProcessRunner& run);
-
-// One IPv4 address of one of the computer's network interfaces.
-struct InterfaceAddress {
-    std::string interface;
-    std::string address;
-    bool operator==(const InterfaceAddress&) const = default;
-};
-
-// The IPv4 addresses of the interfaces that are up, in the system's order; empty when the system cannot list them.
-std::vector<InterfaceAddress> interface_addresses();
 
 // Those of `interfaces` that a phone on a local network may reach and pair with: private addresses, without
 // loopback, link-local, "this network" (0.0.0.0/8) and the reserved 240.0.0.0/4 with the broadcast address. The

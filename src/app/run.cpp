@@ -7,6 +7,7 @@
 #include "app/window_module.h"
 #include "errors.h"
 #include "platform/stop_requests.h"
+#include "platform/terminal.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_code.h"
 #include "receiver/pairing_uri.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <unistd.h>
 #include <variant>
 
 namespace ostrelle {
@@ -23,8 +23,7 @@ namespace {
 
 std::string settle_host(const std::string& requested) {
     std::string host = requested.empty() ? local_ip() : requested;
-    if (!parse_dotted_ipv4(host))
-        throw ValueError("Not an IPv4 address: '" + host + "'");
+    require_dotted_ipv4(host);
     return host;
 }
 
@@ -44,7 +43,7 @@ void serve_headless(Receiver& receiver, const std::string& host, bool draw_qr, S
     const std::string uri = pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token());
     std::cout << uri << std::endl;
     list_addresses(host);
-    if (draw_qr || ::isatty(STDERR_FILENO))
+    if (draw_qr || standard_error_is_terminal())
         std::cerr << terminal_qr(pairing_qr_code(uri)) << std::flush;
     stops.wait();
 }

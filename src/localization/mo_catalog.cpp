@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "localization/file_bytes.h"
+#include "protocol/text.h"
 #include "protocol/utf8.h"
 
 #include <algorithm>
@@ -73,20 +74,13 @@ std::string lower(std::string_view text) {
     return result;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // The charset that "Content-Type: text/plain; charset=X" declares, in lower case; "ascii" when none is declared.
 std::string declared_charset(std::string_view header) {
     while (!header.empty()) {
         const std::string_view line = header.substr(0, header.find('\n'));
         header.remove_prefix(std::min(line.size() + 1, header.size()));
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos || lower(trim(line.substr(0, colon))) != "content-type")
+        if (colon == std::string_view::npos || lower(trim(line.substr(0, colon), " \t\r")) != "content-type")
             continue;
         const std::string value = lower(line.substr(colon + 1));
         const auto start = value.find("charset=");
@@ -96,10 +90,6 @@ std::string declared_charset(std::string_view header) {
         return std::string(rest.substr(0, rest.find_first_of("; \t\r")));
     }
     return "ascii";
-}
-
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The singular part of an entry: a plural entry holds its forms one after the other, separated by NUL.

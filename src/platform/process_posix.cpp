@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +56,30 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// The child starts with no signal blocked and the default dispositions, whatever the stop-request service and the
+// sockets have set in this process.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes_);
+        sigset_t none, defaults;
+        sigemptyset(&none);
+        sigemptyset(&defaults);
+        for (const int number : {SIGINT, SIGTERM, SIGPIPE})
+            sigaddset(&defaults, number);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 } // namespace
 
 std::optional<ProcessResult> run_process(const std::vector<std::string>& arguments) {
@@ -68,8 +93,9 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argumen
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
+    SpawnAttributes attributes;
     pid_t child = 0;
-    if (posix_spawn(&child, argv[0], actions.get(), nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&child, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0)
         return std::nullopt;
     output.close_write();
 

@@ -1,21 +1,17 @@
 #include "protocol/ledger.h"
 
 #include "protocol/digest.h"
+#include "protocol/event_status.h"
 #include "protocol/utf8.h"
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 
 namespace ostrelle {
 namespace {
 
 constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
-
-constexpr std::array<std::string_view, 4> FINAL_STATUSES = {"input_sent", "input_confirmed", "input_unverified",
-                                                            "input_failed"};
 
 DatabaseError closed_ledger() {
     return DatabaseError("The ledger is closed", SQLITE_MISUSE);
@@ -100,7 +96,7 @@ Ledger::Reservation Ledger::reserve(const std::string& identifier, const std::st
 }
 
 void Ledger::finish(const std::string& identifier, const std::string& status) {
-    if (std::find(FINAL_STATUSES.begin(), FINAL_STATUSES.end(), status) == FINAL_STATUSES.end())
+    if (!is_final_status(status))
         throw ValueError("Invalid event status");
     std::lock_guard held(lock);
     if (!connection.is_open())

@@ -6,11 +6,10 @@
 
 #include "errors.h"
 #include "protocol/utf8.h"
+#include "protocol/wire.h"
 
 namespace ostrelle {
 namespace {
-
-constexpr std::string_view PAIRING_PREFIX = "ostrelle://pair?";
 
 char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

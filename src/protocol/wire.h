@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,8 @@
 namespace ostrelle {
 
 inline constexpr int PORT = 48241;
+// How a pairing URI begins; a scanned text that begins so is never typed.
+inline constexpr std::string_view PAIRING_PREFIX = "ostrelle://pair?";
 inline constexpr std::size_t MAX_LINE = 16384; // bytes, the final line feed included, in either direction
 inline constexpr std::size_t MAX_TEXT = 2048;  // code points of an event text
 

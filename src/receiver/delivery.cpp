@@ -1,5 +1,6 @@
 #include "receiver/delivery.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/utf8.h"
 #include "protocol/wire.h"
@@ -9,8 +10,12 @@
 namespace ostrelle {
 namespace {
 
-void reply_status(ByteStream& stream, const std::string& id, const std::string& status) {
+void reply_status(ByteStream& stream, const std::string& id, std::string_view status) {
     send_message(stream, {{"type", "status"}, {"id", id}, {"status", status}});
+}
+
+void reply_status(ByteStream& stream, const std::string& id, EventStatus status) {
+    reply_status(stream, id, wire_name(status));
 }
 
 } // namespace
@@ -34,13 +39,13 @@ void Delivery::close() {
 }
 
 // Types a fresh event and returns its outcome; a failure is reported, never retried.
-std::string Delivery::type_event(const Event& event) {
+EventStatus Delivery::type_event(const Event& event) {
     try {
         injector_->post(event.text, suffix_.load());
-        return "input_sent";
+        return EventStatus::input_sent;
     } catch (const std::exception& failure) {
-        status_texts_.put(t("T1046", {{"error", failure}}));
-        return "input_failed";
+        status_texts_.put(t(messages::SCAN_NOT_TYPED, {{"error", failure}}));
+        return EventStatus::input_failed;
     }
 }
 
@@ -49,14 +54,14 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream) {
     if (closed_)
         return AfterDelivery::end_session;
     if (!armed_) {
-        reply_status(stream, event.id, "not_armed");
+        reply_status(stream, event.id, EventStatus::not_armed);
         return AfterDelivery::next_message;
     }
     try {
         injector_->ready();
     } catch (const std::exception& failure) {
         status_texts_.put(failure.what());
-        reply_status(stream, event.id, "not_ready");
+        reply_status(stream, event.id, EventStatus::not_ready);
         return AfterDelivery::next_message;
     }
 
@@ -66,10 +71,11 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream) {
     if (!reservation.fresh)
         return AfterDelivery::next_message;
 
-    const std::string outcome = type_event(event);
-    ledger_.finish(event.id, outcome);
-    status_texts_.put(
-        t("T1047", {{"kind", event.kind}, {"status", outcome}, {"value", count_code_points(event.text)}}));
+    const EventStatus outcome = type_event(event);
+    const std::string outcome_word(wire_name(outcome));
+    ledger_.finish(event.id, outcome_word);
+    status_texts_.put(t(messages::LAST_EVENT,
+                        {{"kind", event.kind}, {"status", outcome_word}, {"value", count_code_points(event.text)}}));
     reply_status(stream, event.id, outcome);
     return AfterDelivery::next_message;
 }

@@ -2,6 +2,7 @@
 
 #include "posters/injector.h"
 #include "posters/suffix.h"
+#include "protocol/event_status.h"
 #include "protocol/ledger.h"
 #include "protocol/stream.h"
 #include "protocol/validation.h"
@@ -42,7 +43,7 @@ public:
     AfterDelivery deliver(const Event& event, ByteStream& stream);
 
 private:
-    std::string type_event(const Event& event);
+    EventStatus type_event(const Event& event);
 
     const std::unique_ptr<Injector> injector_;
     UiEvents& status_texts_;

@@ -2,10 +2,13 @@
 
 #include "errors.h"
 #include "localization/file_bytes.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/owner_only_files.h"
 #include "protocol/digest.h"
+#include "protocol/text.h"
 #include "receiver/pem.h"
+#include "receiver/tls.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -42,7 +45,6 @@ constexpr long DAYS_VALID = 3650;
 constexpr std::size_t SERIAL_BYTES = 20;
 constexpr std::size_t TOKEN_BYTES = 32;
 constexpr std::size_t MIN_TOKEN_LENGTH = 32;
-constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
 
 template <auto free_function> struct OpenSslDeleter {
     template <typename T> void operator()(T* handle) const { free_function(handle); }
@@ -64,14 +66,7 @@ std::string quoted(const fs::path& path) {
 
 // A RuntimeError with OpenSSL's reason for the latest failure; it empties OpenSSL's error queue.
 RuntimeError openssl_error(const std::string& what) {
-    std::string reason = "unknown reason";
-    if (const unsigned long code = ERR_get_error()) {
-        std::array<char, 256> text{};
-        ERR_error_string_n(code, text.data(), text.size());
-        reason = text.data();
-    }
-    ERR_clear_error();
-    return RuntimeError(what + ": " + reason);
+    return RuntimeError(what + ": " + openssl_error_text("unknown reason"));
 }
 
 std::string_view bio_contents(BIO* bio) {
@@ -208,13 +203,11 @@ std::string new_token() {
 
 std::string read_token(const fs::path& path) {
     const std::string contents = read_file_bytes(path);
-    if (std::ranges::any_of(contents, [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (!is_ascii(contents))
         throw ValueError("The pairing token file is not ASCII text: " + quoted(path));
-    const std::size_t first = contents.find_first_not_of(WHITE_SPACE);
-    const std::string token =
-        first == std::string::npos ? "" : contents.substr(first, contents.find_last_not_of(WHITE_SPACE) - first + 1);
+    const std::string token(trim(contents));
     if (token.size() < MIN_TOKEN_LENGTH)
-        throw RuntimeError(t("T1038"));
+        throw RuntimeError(t(messages::TOKEN_TOO_SHORT));
     return token;
 }
 
@@ -227,7 +220,7 @@ Identity ensure_identity(const fs::path& state_directory) {
     const bool have_certificate = file_exists(identity.certificate);
     const bool have_key = file_exists(identity.key);
     if (have_certificate != have_key)
-        throw RuntimeError(t("T1037"));
+        throw RuntimeError(t(messages::HALF_IDENTITY));
     if (!have_certificate)
         create_certificate_and_key(identity.certificate, identity.key);
 

@@ -14,9 +14,9 @@ struct Identity {
 };
 
 // Makes the certificate, key and pairing token in the state directory when they are missing and loads them.
-// Existing files are never rewritten. RuntimeError "T1037" when only one of certificate and key exists, "T1038"
-// for a token shorter than 32 characters; ValueError for a token that is not ASCII or a certificate that is not
-// PEM; OsError when the file system fails.
+// Existing files are never rewritten. RuntimeError messages::HALF_IDENTITY when only one of certificate and key exists,
+// TOKEN_TOO_SHORT for a token shorter than 32 characters; ValueError for a token that is not ASCII or a certificate
+// that is not PEM; OsError when the file system fails.
 Identity ensure_identity(const std::filesystem::path& state_directory);
 
 } // namespace ostrelle

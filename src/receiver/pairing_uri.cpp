@@ -1,6 +1,7 @@
 #include "receiver/pairing_uri.h"
 
 #include "errors.h"
+#include "protocol/wire.h"
 #include "receiver/ipv4.h"
 
 #include <array>
@@ -10,12 +11,6 @@
 
 namespace ostrelle {
 namespace {
-
-// Addresses a phone cannot connect back to: loopback, unspecified, multicast and the limited broadcast.
-bool unreachable(const std::array<std::uint8_t, 4>& address, std::string_view host) {
-    return address[0] == 127 || address == std::array<std::uint8_t, 4>{0, 0, 0, 0} || (address[0] & 0xF0) == 224 ||
-           host == "255.255.255.255";
-}
 
 bool unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -41,13 +36,13 @@ void append_form_encoded(std::string& out, std::string_view text) {
 } // namespace
 
 std::string pairing_uri(const std::string& host, int port, const std::string& fingerprint, const std::string& token) {
-    if (unreachable(require_dotted_ipv4(host), host))
+    if (phone_cannot_reach(require_dotted_ipv4(host)))
         throw ValueError("Phone pairing requires a reachable computer IPv4 address");
 
     const std::string port_text = std::to_string(port);
     const std::pair<std::string_view, std::string_view> query[] = {
         {"v", "1"}, {"host", host}, {"port", port_text}, {"fp", fingerprint}, {"token", token}};
-    std::string uri = "ostrelle://pair?";
+    std::string uri(PAIRING_PREFIX);
     for (const auto& [key, value] : query) {
         if (key != "v")
             uri += '&';

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/socket.h"
 #include "posters/injector.h"
 #include "posters/suffix.h"
 #include "protocol/wire.h"
 #include "receiver/delivery.h"
 #include "receiver/identity.h"
 #include "receiver/session_table.h"
-#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 

@@ -1,8 +1,10 @@
 #include "receiver/session.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/json_reader.h"
 #include "protocol/sqlite.h"
+#include "protocol/text.h"
 #include "protocol/utf8.h"
 #include "protocol/validation.h"
 #include "protocol/wire.h"
@@ -15,13 +17,6 @@ namespace {
 
 constexpr auto SESSION_TIMEOUT = std::chrono::seconds(8);
 constexpr std::size_t MAX_DEVICE_NAME = 80;
-
-bool is_ascii(const std::string& text) {
-    for (const char byte : text)
-        if (static_cast<unsigned char>(byte) >= 0x80)
-            return false;
-    return true;
-}
 
 // Takes the same time wherever the first difference lies; only the length may show.
 bool token_matches(const Message& hello, const std::string& token) {
@@ -40,12 +35,12 @@ std::string device_name(const Message& hello) {
         if (count_code_points(name) <= MAX_DEVICE_NAME)
             return name;
     }
-    return t("T1043");
+    return t(messages::UNNAMED_DEVICE);
 }
 
 // A read that fails after the greeting ends the session quietly, unless its text is the one the catalog names.
 template <typename Failure> void end_quietly_unless_named(const Failure& failure) {
-    if (failure.what() == t("T1045"))
+    if (failure.what() == t(messages::CONNECTION_LOST))
         throw;
 }
 
@@ -71,7 +66,7 @@ void serve_session(const SessionServices& services, TlsConnection& stream) {
         send_message(stream, {{"type", "hello"}, {"status", "rejected"}});
         return;
     }
-    services.status_texts.put(t("T1044", {{"name", device_name(hello)}}));
+    services.status_texts.put(t(messages::PHONE_CONNECTED, {{"name", device_name(hello)}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
     while (const auto message = next_message(reader)) {
@@ -99,9 +94,9 @@ void run_guarded(const SessionServices& services, TlsContext context, Socket con
     } catch (const DatabaseError&) {
         // The ledger failed: no reply for the event and no status text; the session ends.
     } catch (const ValueError& failure) {
-        services.status_texts.put(t("T1048", {{"error", failure}}));
+        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     } catch (const OsError& failure) {
-        services.status_texts.put(t("T1048", {{"error", failure}}));
+        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     }
 }
 

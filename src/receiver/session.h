@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/socket.h"
 #include "receiver/delivery.h"
 #include "receiver/session_table.h"
-#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/stream.h"
 #include "platform/socket.h"
+#include "protocol/stream.h"
 
 #include <filesystem>
 #include <memory>

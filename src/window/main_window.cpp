@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "localization/desktop_copy.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
@@ -93,7 +94,7 @@ MainWindow::MainWindow(Receiver& receiver, const std::string& initial_host, Desk
 }
 
 void MainWindow::build(const std::string& initial_host) {
-    setWindowTitle(qt(t("T1049") + " \u00B7 " + VERSION));
+    setWindowTitle(qt(t(messages::PROGRAM_NAME) + " \u00B7 " + VERSION));
     resize(WINDOW_WIDTH, WINDOW_HEIGHT);
     setMinimumSize(WINDOW_MIN_WIDTH, WINDOW_MIN_HEIGHT);
 
@@ -113,18 +114,18 @@ void MainWindow::build(const std::string& initial_host) {
 
     // The status line exists from the start: refresh_qr writes to it before it is placed.
     status_ = make_label(body, "status", TEXT_WRAP);
-    status_->setText(qt(t("T1050")));
+    status_->setText(qt(t(messages::READY)));
     receive_state_ = make_label(body, "receive_state");
     receive_state_->setFont(bold_font(12));
-    receive_state_->setText(qt(t("T1051")));
+    receive_state_->setText(qt(t(messages::NOT_RECEIVING)));
     receive_help_ = make_label(body, "receive_help", TEXT_WRAP);
-    receive_help_->setText(qt(t("T1052")));
+    receive_help_->setText(qt(t(messages::NOT_RECEIVING_HELP)));
 
     QLabel* heading = make_label(body, "heading");
     heading->setFont(bold_font(22));
-    heading->setText(qt(t("T0002")));
+    heading->setText(qt(t(messages::CONNECT_YOUR_PHONE)));
     QLabel* intro = make_label(body, "intro", INTRO_WRAP);
-    intro->setText(qt(t("T1054", {{"computer", COMPUTER}})));
+    intro->setText(qt(t(messages::PAIRING_INTRO, {{"computer", COMPUTER}})));
     qr_label_ = make_label(body, "qr_label");
 
     auto* address = new QWidget(body);
@@ -133,7 +134,7 @@ void MainWindow::build(const std::string& initial_host) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     QLabel* host_label = make_label(address, "host_label");
-    host_label->setText(qt(t("T1055", {{"computer", COMPUTER}})));
+    host_label->setText(qt(t(messages::HOST_LABEL, {{"computer", COMPUTER}})));
     host_ = new QLineEdit(address);
     host_->setObjectName("host");
     const int frame = host_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
@@ -141,7 +142,7 @@ void MainWindow::build(const std::string& initial_host) {
                          host_->textMargins().left() + host_->textMargins().right());
     host_->setText(qt(initial_host));
     QLabel* port_label = make_label(address, "port_label");
-    port_label->setText(qt(t("T1056", {{"value", receiver_.port()}})));
+    port_label->setText(qt(t(messages::PORT_LABEL, {{"value", receiver_.port()}})));
     // The computer's addresses, each shown with its interface; the field keeps what the user types.
     host_choices_ = new QComboBox(address);
     host_choices_->setObjectName("host_choices");
@@ -173,16 +174,16 @@ void MainWindow::build(const std::string& initial_host) {
     receive_button_->setObjectName("receive_button");
 
     QLabel* suffix_label = make_label(body, "suffix_label");
-    suffix_label->setText(qt(t("T1066")));
+    suffix_label->setText(qt(t(messages::SUFFIX_LABEL)));
     choice_ = new QComboBox(body);
     choice_->setObjectName("choice");
     choice_->setEditable(false);
-    choice_->addItems({qt(t("T1053")), "Enter", "Tab"});
+    choice_->addItems({qt(t(messages::SUFFIX_NONE)), "Enter", "Tab"});
     auto* separator = new QFrame(body);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     QLabel* note = make_label(body, "note", TEXT_WRAP);
-    note->setText(qt(t("T1069")));
+    note->setText(qt(t(messages::OWN_WINDOW_NOTE)));
     auto* help_button = new QPushButton(qt(desktop_copy_("help_label")), body);
     help_button->setObjectName("help_button");
 
@@ -251,13 +252,13 @@ void MainWindow::refresh_qr() {
     if (!image) {
         qr_label_->clear();
         qr_label_->hide();
-        set_status(t("T1057"));
+        set_status(t(messages::HOST_UNUSABLE));
         return;
     }
     qr_label_->setPixmap(QPixmap::fromImage(*image));
     qr_label_->show();
-    if (status_->text() == qt(t("T1057")))
-        set_status(t("T1050"));
+    if (status_->text() == qt(t(messages::HOST_UNUSABLE)))
+        set_status(t(messages::READY));
 }
 
 void MainWindow::poll() {
@@ -277,16 +278,16 @@ void MainWindow::toggle_receive() {
     guarded([this] {
         if (receiver_.armed()) {
             receiver_.set_armed(false);
-            receive_state_->setText(qt(t("T1051")));
-            receive_help_->setText(qt(t("T1052")));
-            set_status(t("T1060"));
+            receive_state_->setText(qt(t(messages::NOT_RECEIVING)));
+            receive_help_->setText(qt(t(messages::NOT_RECEIVING_HELP)));
+            set_status(t(messages::STOPPED_RECEIVING));
             receive_button_->update();
         } else if (!receiver_.set_armed(true, true)) {
-            set_status(REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t("T1062"));
+            set_status(REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t(messages::TYPING_NOT_ALLOWED));
         } else {
-            receive_state_->setText(qt(t("T1063")));
-            receive_help_->setText(qt(t("T1064")));
-            set_status(t("T1065"));
+            receive_state_->setText(qt(t(messages::RECEIVING)));
+            receive_help_->setText(qt(t(messages::RECEIVING_HELP)));
+            set_status(t(messages::RECEIVING_STARTED));
             receive_button_->update();
         }
     });

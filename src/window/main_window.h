@@ -42,7 +42,7 @@ public:
     // Offers these addresses in the drop-down beside the host field (hidden while there are none); picking one puts
     // it into the field, which stays editable.
     void offer_hosts(const std::vector<InterfaceAddress>& choices);
-    // Shows the pairing code for the trimmed host field, or no code and "T1057" when it is not usable.
+    // Shows the pairing code for the trimmed host field, or no code and messages::HOST_UNUSABLE when it is not usable.
     void refresh_qr();
     // Takes every waiting status text (the last one stays) and runs again 100 ms after it ends.
     void poll();

@@ -1,5 +1,6 @@
 #include "window/receive_button.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 
 #include <QFontMetricsF>
@@ -96,7 +97,7 @@ ReceiveButton::ReceiveButton(std::function<bool()> armed, std::function<void()> 
 void ReceiveButton::paintEvent(QPaintEvent*) {
     const bool armed = armed_();
     const QColor fill = receive_button_fill(armed, button_hovered_);
-    const QString label = QString::fromStdString(t(armed ? "T1058" : "T1059"));
+    const QString label = QString::fromStdString(t(armed ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS));
     const ReceiveButtonGeometry g =
         receive_button_geometry(width(), QFontMetricsF(button_font_).horizontalAdvance(label));
 

@@ -144,12 +144,12 @@ TEST_P(AtMostOnceThroughACrash, TheResentEventIsAnsweredReceivedAndNeverTypedAga
             while (first.empty() && std::chrono::steady_clock::now() < deadline)
                 first = new_text();
             ASSERT_FALSE(first.empty()) << "nothing was typed";
-            receiver->signal(SIGKILL);
+            receiver->send(ChildSignal::kill);
             const std::string typed = first + text_until_quiet(SETTLE);
             ASSERT_TRUE(text.starts_with(typed)) << "typed out of order before the crash";
             ASSERT_LT(typed.size(), text.size()) << "the kill came after the whole text: no crash while typing";
         } else {
-            receiver->signal(SIGKILL);
+            receiver->send(ChildSignal::kill);
             const std::string typed = text_until_quiet(SETTLE);
             ASSERT_TRUE(text.starts_with(typed)) << "typed out of order before the crash";
             ASSERT_LT(typed.size(), text.size()) << "the kill came after the whole text";

@@ -14,7 +14,6 @@
 #include <sqlite3.h>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <netinet/in.h>
@@ -318,7 +317,7 @@ TEST(Diagnostics, RunsBesideALiveReceiverOnTheDefaultPort) {
     expect_complete_report(read_file(work / "report.json"), false, "beside a receiver");
     EXPECT_EQ(receiver.wait(0ms), std::nullopt) << "the receiver must keep running";
 
-    receiver.signal(SIGINT);
+    receiver.send(ChildSignal::interrupt);
     EXPECT_EQ(receiver.wait(5s), 0);
 }
 

@@ -53,7 +53,7 @@ std::string certificate_fingerprint(const std::filesystem::path& file) {
 }
 
 TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
-    for (const int stop_signal : {SIGINT, SIGTERM}) {
+    for (const ChildSignal stop_signal : {ChildSignal::interrupt, ChildSignal::terminate}) {
         testing::TempDir state;
         testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
         const auto uri = receiver.read_line(60s);
@@ -70,7 +70,7 @@ TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
         client.connect_handshake();
         EXPECT_EQ(peer_fingerprint(client.native()), query.at("fp"));
 
-        receiver.signal(stop_signal);
+        receiver.send(stop_signal);
         EXPECT_EQ(receiver.wait(5s), 0);
         EXPECT_EQ(receiver.remaining_output(), "");
     }
@@ -81,7 +81,7 @@ TEST(Headless, WithQrDrawsTheCodeOnStandardErrorAndKeepsStandardOutputToTheUriLi
     testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7", "--qr"}));
     const auto uri = receiver.read_line(60s);
     ASSERT_TRUE(uri) << receiver.standard_error();
-    receiver.signal(SIGINT); // collected only once the code is written
+    receiver.send(ChildSignal::interrupt); // collected only once the code is written
     ASSERT_EQ(receiver.wait(5s), 0);
     EXPECT_EQ(receiver.remaining_output(), "") << "standard output holds the URI line alone";
     EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(receiver.standard_error())), *uri);
@@ -91,7 +91,7 @@ TEST(Headless, DrawsNoCodeIntoAPipeUnlessAsked) {
     testing::TempDir state;
     testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
     ASSERT_TRUE(receiver.read_line(60s));
-    receiver.signal(SIGINT);
+    receiver.send(ChildSignal::interrupt);
     ASSERT_EQ(receiver.wait(5s), 0);
     EXPECT_EQ(receiver.standard_error().find("\u2588"), std::string::npos) << receiver.standard_error();
 }
@@ -249,7 +249,7 @@ TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
     EXPECT_EQ(scan.out, "{\"v\":1,\"type\":\"hello\",\"status\":\"ok\"}\n"
                         "{\"v\":1,\"type\":\"status\",\"id\":\"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c\","
                         "\"status\":\"not_armed\"}\n");
-    receiver.signal(SIGINT);
+    receiver.send(ChildSignal::interrupt);
     EXPECT_EQ(receiver.wait(5s), 0);
     Ledger ledger(state / "events.sqlite");
     EXPECT_EQ(ledger.status("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"), std::nullopt);

@@ -74,7 +74,7 @@ TEST(SeveralNetworks, HeadlessListsTheReachablePrivateAddressesRoutedOneFirst) {
     const auto uri = receiver.read_line(60s);
     ASSERT_TRUE(uri) << receiver.standard_error();
     EXPECT_NE(uri->find("&host=10.9.8.7&"), std::string::npos) << *uri;
-    receiver.signal(SIGINT); // collected only after the list is written
+    receiver.send(ChildSignal::interrupt); // collected only after the list is written
     ASSERT_EQ(receiver.wait(10s), 0) << receiver.standard_error();
     EXPECT_EQ(receiver.standard_error(),
               "ostrelle-receiver: addresses of this computer (--host ADDRESS pairs on another one):\n"

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,7 +162,7 @@ std::string extension(int type, const std::string& data) {
 std::string receive_exactly(const Socket& socket, std::size_t count) {
     std::string data(count, '\0');
     for (std::size_t got = 0; got < count;) {
-        const ssize_t received = ::recv(socket.native(), data.data() + got, count - got, 0);
+        const auto received = receive_some(socket, data.data() + got, count - got);
         if (received <= 0)
             return data.substr(0, got);
         got += static_cast<std::size_t>(received);
@@ -189,7 +188,7 @@ std::optional<int> chosen_compression(int port) {
 
     Socket socket = connect_tcp("127.0.0.1", port);
     socket.set_timeouts(10s);
-    if (::send(socket.native(), record.data(), record.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(record.size()))
+    if (send_some(socket, record) != static_cast<std::ptrdiff_t>(record.size()))
         return std::nullopt;
     const std::string header = receive_exactly(socket, 5);
     if (header.size() != 5 || header[0] != 0x16)

@@ -61,7 +61,7 @@ TEST_F(CopyWithoutWindow, HeadlessModeServesAsEver) {
     const auto uri = receiver.read_line(60s);
     ASSERT_TRUE(uri) << receiver.standard_error();
     EXPECT_TRUE(uri->starts_with("ostrelle://pair?v=1&host=10.0.0.7&port=")) << *uri;
-    receiver.signal(SIGINT);
+    receiver.send(ChildSignal::interrupt);
     EXPECT_EQ(receiver.wait(10s), 0);
 }
 

@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,8 +107,8 @@ std::unique_ptr<ScannerPeer> connect_when_listening(int port, ChildProcess& prog
 }
 
 TEST(WindowMode, AnInterruptClosesTheWindowAsTheUserWouldAndExitsWithZero) {
-    for (const int stop_signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+    for (const ChildSignal stop_signal : {ChildSignal::interrupt, ChildSignal::terminate}) {
+        SCOPED_TRACE(stop_signal == ChildSignal::interrupt ? "interrupt" : "terminate");
         TempDir state;
         copy_prepared_identity(state.path());
         const int port = free_port();
@@ -123,7 +122,7 @@ TEST(WindowMode, AnInterruptClosesTheWindowAsTheUserWouldAndExitsWithZero) {
         std::getline(token_file, token);
         ASSERT_EQ(phone->greet(token).value("status", ""), "ok");
 
-        program.signal(stop_signal);
+        program.send(stop_signal);
         EXPECT_EQ(program.wait(20s), 0);
         // The receiver was closed, its session with it, and nothing was said about it.
         EXPECT_TRUE(phone->closed_silently());

@@ -1,4 +1,4 @@
-#include "app/host.h"
+#include "platform/network_interfaces.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

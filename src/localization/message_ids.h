@@ -1,0 +1,40 @@
+#pragma once
+
+// The catalog messages the program shows, by what they say; the IDs themselves are fixed and name the catalog
+// entries in locales/*.po.
+namespace ostrelle::messages {
+
+inline constexpr const char* CONNECT_YOUR_PHONE = "T0002";
+inline constexpr const char* HALF_IDENTITY = "T1037";
+inline constexpr const char* TOKEN_TOO_SHORT = "T1038";
+inline constexpr const char* NO_TARGET_APPLICATION = "T1040";
+inline constexpr const char* NO_TARGET_WINDOW = "T1041";
+inline constexpr const char* KEY_EVENT_REFUSED = "T1042";
+inline constexpr const char* UNNAMED_DEVICE = "T1043";
+inline constexpr const char* PHONE_CONNECTED = "T1044";
+inline constexpr const char* CONNECTION_LOST = "T1045";
+inline constexpr const char* SCAN_NOT_TYPED = "T1046";
+inline constexpr const char* LAST_EVENT = "T1047";
+inline constexpr const char* CONNECTION_ENDED_WITH_ERROR = "T1048";
+inline constexpr const char* PROGRAM_NAME = "T1049";
+inline constexpr const char* READY = "T1050";
+inline constexpr const char* NOT_RECEIVING = "T1051";
+inline constexpr const char* NOT_RECEIVING_HELP = "T1052";
+inline constexpr const char* SUFFIX_NONE = "T1053";
+inline constexpr const char* PAIRING_INTRO = "T1054";
+inline constexpr const char* HOST_LABEL = "T1055";
+inline constexpr const char* PORT_LABEL = "T1056";
+inline constexpr const char* HOST_UNUSABLE = "T1057";
+inline constexpr const char* STOP_RECEIVING = "T1058";
+inline constexpr const char* RECEIVE_SCANS = "T1059";
+inline constexpr const char* STOPPED_RECEIVING = "T1060";
+inline constexpr const char* TYPING_NOT_ALLOWED = "T1062";
+inline constexpr const char* RECEIVING = "T1063";
+inline constexpr const char* RECEIVING_HELP = "T1064";
+inline constexpr const char* RECEIVING_STARTED = "T1065";
+inline constexpr const char* SUFFIX_LABEL = "T1066";
+inline constexpr const char* OWN_WINDOW_NOTE = "T1069";
+inline constexpr const char* HELP_NO_UI = "T1070";
+inline constexpr const char* HELP_HOST = "T1071";
+
+} // namespace ostrelle::messages
