@@ -73,6 +73,11 @@ const std::map<std::string, Scene>& scenes() {
              QApplication::sendEvent(&button, &enter);
              return window;
          }},
+        {"window-addresses",
+         [](MainWindow& window, Receiver&) -> QWidget& {
+             window.offer_hosts({{"wlan0", "192.168.1.20"}, {"eth0", "10.0.0.7"}, {"docker0", "172.17.0.1"}});
+             return window;
+         }},
         {"window-refused-host",
          [](MainWindow& window, Receiver&) -> QWidget& {
              static_cast<QLineEdit&>(part(window, "host")).setText("127.0.0.1");

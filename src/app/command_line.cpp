@@ -20,7 +20,11 @@ namespace po = boost::program_options;
 
 constexpr const char* OPTIONS_CAPTION = "options";
 constexpr const char* USAGE =
-    "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--port PORT] [--host HOST]";
+    "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--qr] [--port PORT] [--host HOST]";
+
+// Not among the translated texts: like the help option's own text, it stays English.
+constexpr const char* QR_HELP = "with --no-ui, draw the pairing QR code on standard error even when that is not a "
+                                "terminal (on a terminal it is always drawn)";
 
 po::options_description option_descriptions() {
     po::options_description options(OPTIONS_CAPTION);
@@ -28,6 +32,7 @@ po::options_description option_descriptions() {
         ("help,h", "show this help message and exit")                    //
         ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
         ("no-ui", po::bool_switch(), t(messages::HELP_NO_UI).c_str())    //
+        ("qr", po::bool_switch(), QR_HELP)                               //
         ("port", po::value<int>()->value_name("PORT"))                   //
         ("host", po::value<std::string>()->value_name("HOST"), t(messages::HELP_HOST).c_str());
     return options;
@@ -136,6 +141,7 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     }
     Options result;
     result.no_ui = values["no-ui"].as<bool>();
+    result.qr = values["qr"].as<bool>();
     result.port = values.count("port") ? values["port"].as<int>() : PORT;
     if (result.port < 0 || result.port > 65535)
         return usage_error(err, "argument --port: must be from 0 to 65535");

@@ -11,6 +11,7 @@ namespace ostrelle {
 struct Options {
     std::filesystem::path state_dir;
     bool no_ui = false;
+    bool qr = false; // headless: draw the pairing QR code on standard error even when it is no terminal
     int port = 0;
     std::string host; // empty: detect
 };

@@ -1,5 +1,6 @@
 #include "app/diagnostics.h"
 
+#include "app/window_module.h"
 #include "errors.h"
 #include "localization/languages.h"
 #include "localization/messages.h"
@@ -196,7 +197,8 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
 int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit) {
     try {
         if (!toolkit)
-            throw RuntimeError("this build has no window toolkit to check");
+            throw RuntimeError(std::string("the window part is not installed (") + window_module_file() +
+                               " beside the program): there is no toolkit to check");
         diagnostics(output, *toolkit, program_directory());
         return 0;
     } catch (const std::exception& error) {

@@ -5,8 +5,23 @@
 #include "protocol/text.h"
 #include "receiver/ipv4.h"
 
+#include <algorithm>
+
 namespace ostrelle {
-namespace {} // namespace
+namespace {
+
+// Private, but no phone can reach the computer there: "this network" 0.0.0.0/8, loopback 127.0.0.0/8, link-local
+// 169.254.0.0/16, and the reserved 240.0.0.0/4 with the broadcast address.
+bool reachable_private(std::string_view text) {
+    const auto parts = parse_dotted_ipv4(text);
+    if (!parts || !is_private_ipv4(text))
+        return false;
+    const int first = (*parts)[0];
+    const int second = (*parts)[1];
+    return first != 0 && first != 127 && !(first == 169 && second == 254) && first < 240;
+}
+
+} // namespace
 
 std::vector<std::string> wifi_devices(std::string_view hardware_ports) {
     std::vector<std::string> devices;
@@ -47,6 +62,20 @@ std::optional<std::string> macos_wifi_address(const ProcessRunner& run) {
             return address;
     }
     return std::nullopt;
+}
+
+std::vector<InterfaceAddress> usable_addresses(const std::vector<InterfaceAddress>& interfaces,
+                                               std::string_view preferred) {
+    std::vector<InterfaceAddress> usable;
+    for (const InterfaceAddress& entry : interfaces) {
+        const bool seen = std::any_of(usable.begin(), usable.end(),
+                                      [&](const InterfaceAddress& kept) { return kept.address == entry.address; });
+        if (!seen && reachable_private(entry.address))
+            usable.push_back(entry);
+    }
+    std::stable_partition(usable.begin(), usable.end(),
+                          [&](const InterfaceAddress& entry) { return entry.address == preferred; });
+    return usable;
 }
 
 std::string local_ip() {

@@ -1,10 +1,9 @@
 #include "app/diagnostics.h"
 #include "app/run.h"
+#include "app/window_module.h"
+#include "errors.h"
 #include "localization/messages.h"
-#if defined(OSTRELLE_WITH_WINDOW)
-#include "window/diagnostics_toolkit.h"
-#include "window/qt_window_mode.h"
-#endif
+#include "platform/program_directory.h"
 
 #include <cstring>
 #include <exception>
@@ -12,24 +11,29 @@
 
 namespace {
 
-// The report checks the toolkit the window would use; a build without a window has none to check.
+// The report checks the toolkit the window would use, from the window module beside the program.
 int diagnostics_mode(const char* output) {
-#if defined(OSTRELLE_WITH_WINDOW)
-    ostrelle::QtDiagnosticsToolkit toolkit;
-    return ostrelle::run_diagnostics(output, &toolkit);
-#else
-    return ostrelle::run_diagnostics(output, nullptr);
-#endif
+    std::unique_ptr<ostrelle::WindowModule> module;
+    try {
+        module = ostrelle::WindowModule::load(ostrelle::program_directory());
+    } catch (const ostrelle::Error& error) {
+        std::cerr << "ostrelle-receiver: diagnostics failed: " << error.kind() << ": " << error.what() << "\n";
+        return 1;
+    }
+    const auto toolkit = module ? module->make_diagnostics_toolkit() : nullptr;
+    return ostrelle::run_diagnostics(output, toolkit.get());
 }
 
-// The window when this build has one; otherwise only headless mode runs. Qt goes before main returns.
+// The window module is loaded only when the window is wanted; its window goes before main returns.
 int receiver_mode(int argc, const char* const* argv) {
-#if defined(OSTRELLE_WITH_WINDOW)
-    ostrelle::QtWindowMode window;
-    return ostrelle::run_receiver(argc, argv, &window);
-#else
-    return ostrelle::run_receiver(argc, argv, nullptr);
-#endif
+    std::unique_ptr<ostrelle::WindowModule> module;
+    std::unique_ptr<ostrelle::WindowMode> window;
+    return ostrelle::run_receiver(argc, argv, [&]() -> ostrelle::WindowMode* {
+        module = ostrelle::WindowModule::load(ostrelle::program_directory());
+        if (module)
+            window = module->make_window_mode();
+        return window.get();
+    });
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include "app/command_line.h"
 #include "app/host.h"
 #include "app/platform_poster.h"
+#include "app/terminal_qr.h"
+#include "app/window_module.h"
 #include "errors.h"
 #include "platform/stop_requests.h"
+#include "platform/terminal.h"
 #include "receiver/ipv4.h"
+#include "receiver/pairing_code.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 
@@ -23,8 +27,24 @@ std::string settle_host(const std::string& requested) {
     return host;
 }
 
-void serve_headless(Receiver& receiver, const std::string& host, StopRequests& stops) {
-    std::cout << pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token()) << std::endl;
+// On a computer with several networks the phone may need another address than the one in the code.
+void list_addresses(const std::string& host) {
+    const std::vector<InterfaceAddress> choices = usable_addresses(interface_addresses(), host);
+    if (choices.empty())
+        return;
+    std::cerr << "ostrelle-receiver: addresses of this computer (--host ADDRESS pairs on another one):\n";
+    for (const InterfaceAddress& choice : choices)
+        std::cerr << "  " << choice.address << "  " << choice.interface << "\n";
+    std::cerr.flush();
+}
+
+// Standard output carries the URI line alone, for scripts; the code for a person goes to standard error.
+void serve_headless(Receiver& receiver, const std::string& host, bool draw_qr, StopRequests& stops) {
+    const std::string uri = pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token());
+    std::cout << uri << std::endl;
+    list_addresses(host);
+    if (draw_qr || standard_error_is_terminal())
+        std::cerr << terminal_qr(pairing_qr_code(uri)) << std::flush;
     stops.wait();
 }
 
@@ -46,7 +66,7 @@ int run_headless(const Options& options) {
         receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         receiver.start();
-        serve_headless(receiver, host, stops);
+        serve_headless(receiver, host, options.qr, stops);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
@@ -70,7 +90,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         Receiver receiver(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
         receiver.start();
-        window.run(receiver, host, stops);
+        window.run(receiver, host, usable_addresses(interface_addresses(), host), stops);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);
@@ -88,15 +108,24 @@ int run_windowed(const Options& options, WindowMode& window) {
 
 } // namespace
 
-int run_receiver(int argc, const char* const* argv, WindowMode* window) {
+int run_receiver(int argc, const char* const* argv, const WindowLoader& load_window) {
     const CommandLine command_line = parse_command_line(argc, argv, std::cout, std::cerr);
     if (const int* status = std::get_if<int>(&command_line))
         return *status;
     const Options& options = std::get<Options>(command_line);
     if (options.no_ui)
         return run_headless(options);
+    WindowMode* window = nullptr;
+    try {
+        window = load_window();
+    } catch (const Error& error) {
+        std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
+        return 1;
+    }
     if (!window) {
-        std::cerr << "ostrelle-receiver: this build has no window; use --no-ui\n";
+        std::cerr << "ostrelle-receiver: the window part is not installed (" << window_module_file()
+                  << " beside the program; on Debian the package ostrelle-receiver-window): start with --no-ui to "
+                     "serve without a window\n";
         return 1;
     }
     return run_windowed(options, *window);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace ostrelle {
 
 class Receiver;
 class StopRequests;
+struct InterfaceAddress;
 
 // What the receiver's start needs of a desktop window; the Qt window implements it, so the core needs no toolkit.
 class WindowMode {
@@ -14,13 +17,18 @@ public:
     // Fails with an OsError that suggests --no-ui when no display can be used. Called before anything is built.
     virtual void check_display() = 0;
     // Runs the window on this thread until it is closed, by the user or by a stop request (which it ends alike).
-    virtual void run(Receiver& receiver, const std::string& initial_host, const StopRequests& stops) = 0;
+    // `host_choices` are the addresses offered beside the host field, the initial one first when it is among them.
+    virtual void run(Receiver& receiver, const std::string& initial_host,
+                     const std::vector<InterfaceAddress>& host_choices, const StopRequests& stops) = 0;
     // The modal start-up error box with the desktop-copy text "startup_error"; throws when that text cannot be read.
     virtual void show_startup_error() = 0;
 };
 
-// The receiver's start: command line, Receiver, host, then headless serving or the window (when `window` is given).
-// Returns the exit status.
-int run_receiver(int argc, const char* const* argv, WindowMode* window);
+// Gives the window, made on first need; null when the window part is not installed. May fail like WindowModule::load.
+using WindowLoader = std::function<WindowMode*()>;
+
+// The receiver's start: command line, Receiver, host, then headless serving or the window, which `load_window` is
+// asked for only when the window is wanted. Returns the exit status.
+int run_receiver(int argc, const char* const* argv, const WindowLoader& load_window);
 
 } // namespace ostrelle

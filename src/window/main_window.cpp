@@ -11,6 +11,7 @@
 #include "window/platform_words.h"
 #include "window/receive_button.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -36,6 +37,7 @@ constexpr int BODY_MARGIN = 18;
 constexpr int INTRO_WRAP = 500;
 constexpr int TEXT_WRAP = 430;
 constexpr int HOST_FIELD_CHARS = 25;
+constexpr int HOST_CHOICE_CHARS = 7;
 constexpr int ROW_GAP = 8;
 
 constexpr std::array<Suffix, 3> SUFFIX_ENTRIES = {Suffix::none, Suffix::enter, Suffix::tab};
@@ -141,13 +143,31 @@ void MainWindow::build(const std::string& initial_host) {
     host_->setText(qt(initial_host));
     QLabel* port_label = make_label(address, "port_label");
     port_label->setText(qt(t(messages::PORT_LABEL, {{"value", receiver_.port()}})));
+    // The computer's addresses, each shown with its interface; the field keeps what the user types.
+    host_choices_ = new QComboBox(address);
+    host_choices_->setObjectName("host_choices");
+    host_choices_->setEditable(false);
+    // Narrow, so that the row keeps its width: closed it shows the interface's name, open the whole entries.
+    host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    host_choices_->setMinimumContentsLength(HOST_CHOICE_CHARS);
+    host_choices_->hide();
     row->addWidget(host_label);
     row->addSpacing(ROW_GAP);
     row->addWidget(host_);
     row->addSpacing(ROW_GAP);
+    row->addWidget(host_choices_);
+    row->addSpacing(ROW_GAP);
     row->addWidget(port_label);
     row->addStretch();
-    connect(host_, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh_qr(); }); });
+    connect(host_, &QLineEdit::textChanged, this, [this] {
+        guarded([this] {
+            refresh_qr();
+            show_matching_choice();
+        });
+    });
+    connect(host_choices_, &QComboBox::activated, this, [this](int index) {
+        guarded([this, index] { host_->setText(host_choices_->itemData(index).toString()); });
+    });
     refresh_qr();
 
     receive_button_ = new ReceiveButton([this] { return receiver_.armed(); }, [this] { toggle_receive(); }, body);
@@ -199,6 +219,20 @@ void MainWindow::build(const std::string& initial_host) {
     poll_timer_.setSingleShot(true);
     poll_timer_.setInterval(POLL_INTERVAL_MS);
     connect(&poll_timer_, &QTimer::timeout, this, &MainWindow::poll);
+}
+
+void MainWindow::offer_hosts(const std::vector<InterfaceAddress>& choices) {
+    host_choices_->clear();
+    for (const InterfaceAddress& choice : choices)
+        host_choices_->addItem(qt(choice.interface + "  " + choice.address), qt(choice.address));
+    host_choices_->view()->setMinimumWidth(host_choices_->view()->sizeHintForColumn(0) + 2 * ROW_GAP);
+    host_choices_->setVisible(!choices.empty());
+    show_matching_choice();
+}
+
+// The drop-down names the interface of the address in the field, or shows nothing once the field holds another.
+void MainWindow::show_matching_choice() {
+    host_choices_->setCurrentIndex(host_choices_->findData(host_->text().trimmed()));
 }
 
 void MainWindow::set_status(const std::string& text) {
@@ -272,8 +306,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host, std::function<bool()> stop_requested) {
+void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
+             std::function<bool()> stop_requested) {
     MainWindow window(receiver, initial_host);
+    window.offer_hosts(host_choices);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
     QTimer stop_check;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/host.h"
 #include "window/help_window.h"
 
 #include <QTimer>
@@ -29,8 +30,8 @@ inline constexpr int STOP_CHECK_INTERVAL_MS = 100;
 DesktopCopy installed_desktop_copy();
 
 // The one window: pairing QR code for the host field, port, receive button, suffix choice, status line, note and
-// help. Its parts carry object names ("host", "qr_label", "receive_button", "receive_state", "receive_help", "choice",
-// "status", "help_button", "viewport", "body") by which tests and tools find them.
+// help. Its parts carry object names ("host", "host_choices", "qr_label", "receive_button", "receive_state",
+// "receive_help", "choice", "status", "help_button", "viewport", "body") by which tests and tools find them.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -38,6 +39,9 @@ public:
     MainWindow(Receiver& receiver, const std::string& initial_host,
                DesktopCopy desktop_copy = installed_desktop_copy());
 
+    // Offers these addresses in the drop-down beside the host field (hidden while there are none); picking one puts
+    // it into the field, which stays editable.
+    void offer_hosts(const std::vector<InterfaceAddress>& choices);
     // Shows the pairing code for the trimmed host field, or no code and messages::HOST_UNUSABLE when it is not usable.
     void refresh_qr();
     // Takes every waiting status text (the last one stays) and runs again 100 ms after it ends.
@@ -59,12 +63,14 @@ protected:
 private:
     void build(const std::string& initial_host);
     void set_status(const std::string& text);
+    void show_matching_choice();
 
     Receiver& receiver_;
     DesktopCopy desktop_copy_;
     QTimer poll_timer_;
     QScrollArea* viewport_ = nullptr;
     QLineEdit* host_ = nullptr;
+    QComboBox* host_choices_ = nullptr;
     QLabel* qr_label_ = nullptr;
     ReceiveButton* receive_button_ = nullptr;
     QLabel* receive_state_ = nullptr;
@@ -74,8 +80,9 @@ private:
 };
 
 // Builds the window on this thread (a QApplication must exist), runs the event loop until the window is closed, and
-// destroys the window and its help windows. Once `stop_requested` answers true, the window closes as if the user had
-// closed it.
-void run_gui(Receiver& receiver, const std::string& initial_host, std::function<bool()> stop_requested);
+// destroys the window and its help windows. `host_choices` are offered beside the host field. Once `stop_requested`
+// answers true, the window closes as if the user had closed it.
+void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
+             std::function<bool()> stop_requested);
 
 } // namespace ostrelle

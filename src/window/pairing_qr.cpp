@@ -7,12 +7,6 @@ namespace ostrelle {
 using qrcodegen::QrCode;
 using qrcodegen::QrSegment;
 
-QrCode pairing_qr_code(const std::string& uri) {
-    // encodeText would raise the level when it fits for free; the code is meant to stay at level M.
-    return QrCode::encodeSegments(QrSegment::makeSegments(uri.c_str()), QrCode::Ecc::MEDIUM, QrCode::MIN_VERSION,
-                                  QrCode::MAX_VERSION, -1, false);
-}
-
 QImage pairing_qr_image(const std::string& uri) {
     const QrCode code = pairing_qr_code(uri);
     const int cells = code.getSize() + 2 * QR_QUIET_ZONE;

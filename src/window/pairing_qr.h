@@ -2,18 +2,14 @@
 
 #include <QImage>
 
-#include <qrcodegen/qrcodegen.hpp>
+#include "receiver/pairing_code.h"
 
 #include <string>
 #include <vector>
 
 namespace ostrelle {
 
-inline constexpr int QR_QUIET_ZONE = 4;
 inline constexpr int QR_IMAGE_SIZE = 250;
-
-// The pairing code: level M, the smallest version that holds the text, the encoder's mask, no level boost.
-qrcodegen::QrCode pairing_qr_code(const std::string& uri);
 
 // The pairing code as shown: a quiet zone of four cells, dark on white, scaled to 250 x 250 pixels by nearest
 // neighbour so that every module stays a sharp block.

@@ -91,9 +91,10 @@ void QtWindowMode::check_display() {
     application();
 }
 
-void QtWindowMode::run(Receiver& receiver, const std::string& initial_host, const StopRequests& stops) {
+void QtWindowMode::run(Receiver& receiver, const std::string& initial_host,
+                       const std::vector<InterfaceAddress>& host_choices, const StopRequests& stops) {
     application();
-    run_gui(receiver, initial_host, [&stops] { return stops.requested(); });
+    run_gui(receiver, initial_host, host_choices, [&stops] { return stops.requested(); });
 }
 
 void QtWindowMode::show_startup_error() {

@@ -71,7 +71,7 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
         const auto finished = testing::run_to_end({OSTRELLE_RECEIVER_BINARY, flag}, {{"LANGUAGE", "en"}});
         EXPECT_EQ(finished.status, 0) << flag;
         EXPECT_TRUE(finished.out.starts_with("usage: ostrelle-receiver")) << finished.out;
-        for (const char* option : {"--state-dir", "--no-ui", "--port", "--host"})
+        for (const char* option : {"--state-dir", "--no-ui", "--qr", "--port", "--host"})
             EXPECT_NE(finished.out.find(option), std::string::npos) << option;
         EXPECT_EQ(finished.out.find("T1070"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.out.find("T1071"), std::string::npos) << "help text not looked up";

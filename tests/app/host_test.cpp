@@ -88,6 +88,42 @@ TEST(RunProcess, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(run_process({"/nonexistent/tool"}), std::nullopt);
 }
 
+// A laptop with Wi-Fi, a VPN, Docker and a virtual machine bridge; the interface list as the system gives it.
+TEST(UsableAddresses, KeepsReachablePrivateAddressesOnceWithThePreferredOneFirst) {
+    const std::vector<InterfaceAddress> interfaces = {
+        {"lo", "127.0.0.1"},
+        {"eth0", "10.1.2.3"},
+        {"wlan0", "192.168.1.20"},
+        {"wlan0", "169.254.7.8"},
+        {"tailscale0", "100.101.1.2"},
+        {"docker0", "172.17.0.1"},
+        {"virbr0", "192.168.122.1"},
+        {"wan", "8.8.4.4"},
+        {"odd", "0.0.0.5"},
+        {"odd", "240.0.0.9"},
+        {"odd", "255.255.255.255"},
+        {"eth0:1", "10.1.2.3"},
+    };
+    struct Case {
+        const char* name;
+        std::string preferred;
+        std::vector<InterfaceAddress> expected;
+    };
+    const std::vector<InterfaceAddress> in_order = {
+        {"eth0", "10.1.2.3"}, {"wlan0", "192.168.1.20"}, {"docker0", "172.17.0.1"}, {"virbr0", "192.168.122.1"}};
+    const Case cases[] = {
+        {"routed Wi-Fi first",
+         "192.168.1.20",
+         {{"wlan0", "192.168.1.20"}, {"eth0", "10.1.2.3"}, {"docker0", "172.17.0.1"}, {"virbr0", "192.168.122.1"}}},
+        {"routed first already", "10.1.2.3", in_order},
+        {"preferred public address is not listed", "8.8.4.4", in_order},
+        {"no network found", "127.0.0.1", in_order},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(usable_addresses(interfaces, test.preferred), test.expected) << test.name;
+    EXPECT_TRUE(usable_addresses({}, "10.1.2.3").empty());
+}
+
 // The IPv4 addresses of the machine's interfaces that are up, loopback left out.
 std::set<std::string> up_addresses() {
     std::set<std::string> addresses;

@@ -1,5 +1,6 @@
 // The real program in diagnostics mode, on the build folder and on copies of the program and its data that are
 // complete, installed, or broken on purpose.
+#include "app/window_module.h"
 #include "localization/languages.h"
 #include "localization/messages.h"
 #include "support/child_process.h"
@@ -47,6 +48,7 @@ public:
     explicit Installation(const fs::path& folder = ".") : directory_((root_.path() / folder).lexically_normal()) {
         fs::create_directories(directory_);
         fs::copy_file(OSTRELLE_RECEIVER_BINARY, binary());
+        fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / window_module_file(), directory_ / window_module_file());
         fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / "desktop-copy.json", directory_ / "desktop-copy.json");
         fs::copy(fs::path(OSTRELLE_BUILD_DIR) / "locales", directory_ / "locales", fs::copy_options::recursive);
     }

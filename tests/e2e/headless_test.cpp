@@ -5,12 +5,19 @@
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
+#include "support/terminal_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <openssl/pem.h>
+#include <poll.h>
 #include <regex>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace ostrelle {
 namespace {
@@ -67,6 +74,92 @@ TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
         EXPECT_EQ(receiver.wait(5s), 0);
         EXPECT_EQ(receiver.remaining_output(), "");
     }
+}
+
+TEST(Headless, WithQrDrawsTheCodeOnStandardErrorAndKeepsStandardOutputToTheUriLine) {
+    testing::TempDir state;
+    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7", "--qr"}));
+    const auto uri = receiver.read_line(60s);
+    ASSERT_TRUE(uri) << receiver.standard_error();
+    receiver.send(ChildSignal::interrupt); // collected only once the code is written
+    ASSERT_EQ(receiver.wait(5s), 0);
+    EXPECT_EQ(receiver.remaining_output(), "") << "standard output holds the URI line alone";
+    EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(receiver.standard_error())), *uri);
+}
+
+TEST(Headless, DrawsNoCodeIntoAPipeUnlessAsked) {
+    testing::TempDir state;
+    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
+    ASSERT_TRUE(receiver.read_line(60s));
+    receiver.send(ChildSignal::interrupt);
+    ASSERT_EQ(receiver.wait(5s), 0);
+    EXPECT_EQ(receiver.standard_error().find("\u2588"), std::string::npos) << receiver.standard_error();
+}
+
+// The program with standard error on a terminal of its own and standard output into a file: returns what reached
+// the terminal once the URI line was written and the terminal had been quiet for a second.
+struct TerminalRun {
+    std::string uri_line;
+    std::string terminal;
+};
+
+TerminalRun run_with_terminal_error(const std::vector<std::string>& command, const std::filesystem::path& out) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const std::string terminal_name = ::ptsname(master);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int terminal = ::open(terminal_name.c_str(), O_RDWR);
+        termios raw{};
+        ::tcgetattr(terminal, &raw);
+        ::cfmakeraw(&raw); // no line-end translation: the test sees the bytes written
+        ::tcsetattr(terminal, TCSANOW, &raw);
+        const int file = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, STDOUT_FILENO);
+        ::dup2(terminal, STDERR_FILENO);
+        std::vector<char*> arguments;
+        for (const std::string& argument : command)
+            arguments.push_back(const_cast<char*>(argument.c_str()));
+        arguments.push_back(nullptr);
+        ::execv(arguments[0], arguments.data());
+        ::_exit(127);
+    }
+    TerminalRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto quiet_since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{master, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&ready, 1, 100) > 0) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            run.terminal.append(buffer, static_cast<std::size_t>(got));
+            quiet_since = std::chrono::steady_clock::now();
+        }
+        run.uri_line = testing::read_file(out);
+        if (run.uri_line.ends_with('\n') && std::chrono::steady_clock::now() - quiet_since > 1s)
+            break;
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.terminal;
+    return run;
+}
+
+TEST(Headless, DrawsTheCodeOnATerminalWithoutBeingAsked) {
+    testing::TempDir state;
+    const TerminalRun run =
+        run_with_terminal_error(receiver_command(state.path(), {"--host", "10.0.0.7"}), state / "out.txt");
+    ASSERT_TRUE(run.uri_line.starts_with("ostrelle://pair?v=1&host=10.0.0.7&")) << run.uri_line;
+    EXPECT_EQ(std::count(run.uri_line.begin(), run.uri_line.end(), '\n'), 1) << run.uri_line;
+    const std::string uri = run.uri_line.substr(0, run.uri_line.size() - 1);
+    EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(run.terminal)), uri) << run.terminal;
 }
 
 TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {

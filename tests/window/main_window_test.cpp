@@ -3,6 +3,7 @@
 #include "receiver/pairing_uri.h"
 #include "support/scanner_peer.h"
 #include "window/help_window.h"
+#include "window/pairing_qr.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -103,6 +104,30 @@ TEST_F(MainWindowTest, PollShowsTheLastOfTheWaitingTextsAndRunsAgainByItself) {
 
     receiver->ui_events().put("later");
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "later"; }, 1000));
+}
+
+TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditable) {
+    open("10.0.0.7");
+    auto& choices = part<QComboBox>("host_choices");
+    EXPECT_FALSE(choices.isVisibleTo(window.get())) << "nothing to offer yet";
+    window->offer_hosts({{"eth0", "10.0.0.7"}, {"wlan0", "192.168.1.20"}, {"virbr0", "192.168.122.1"}});
+    ASSERT_TRUE(choices.isVisibleTo(window.get()));
+    EXPECT_EQ(choices.currentText(), "eth0  10.0.0.7");
+
+    choices.setFocus();
+    QTest::keyClick(&choices, Qt::Key_Down);
+    EXPECT_EQ(host().text(), "192.168.1.20");
+    const std::string uri = pairing_uri("192.168.1.20", receiver->port(), receiver->fingerprint(), receiver->token());
+    EXPECT_EQ(qr_image(), pairing_qr_image(uri)) << "the code follows the picked address";
+
+    QTest::keyClicks(&host(), "1");
+    EXPECT_EQ(host().text(), "192.168.1.201");
+    EXPECT_EQ(choices.currentIndex(), -1) << "a typed address is none of the offered ones";
+    const std::string typed =
+        pairing_uri("192.168.1.201", receiver->port(), receiver->fingerprint(), receiver->token());
+    EXPECT_EQ(qr_image(), pairing_qr_image(typed));
+    host().setText(" 192.168.122.1 ");
+    EXPECT_EQ(choices.currentText(), "virbr0  192.168.122.1");
 }
 
 TEST_F(MainWindowTest, PickingASuffixSetsTheReceiversSuffix) {

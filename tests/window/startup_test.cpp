@@ -1,4 +1,5 @@
 // The real program's window mode at start (the error box, the refusal to start without a display) and at its end.
+#include "app/window_module.h"
 #include "localization/languages.h"
 #include "platform/socket.h"
 #include "support/child_process.h"
@@ -35,6 +36,7 @@ class InstalledCopy {
 public:
     explicit InstalledCopy(const std::string& desktop_copy) {
         fs::copy_file(OSTRELLE_RECEIVER_BINARY, program());
+        fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / window_module_file(), folder / window_module_file());
         fs::create_directory_symlink(fs::path(OSTRELLE_BUILD_DIR) / "locales", folder / "locales");
         write_file(folder / "desktop-copy.json", desktop_copy);
     }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/diagnostics.h"
+#include "app/run.h"
+#include "platform/shared_library.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace ostrelle {
+
+// What the window module offers the program. Its entry function, exported under WINDOW_MODULE_ENTRY, returns it.
+struct WindowModuleEntry {
+    const char* version;  // VERSION of the module's build
+    const char* compiler; // WINDOW_MODULE_COMPILER of the module's build
+    std::unique_ptr<WindowMode> (*make_window_mode)();
+    std::unique_ptr<DiagnosticsToolkit> (*make_diagnostics_toolkit)();
+};
+
+inline constexpr const char* WINDOW_MODULE_ENTRY = "ostrelle_window_module";
+using WindowModuleEntryFunction = const WindowModuleEntry* (*)();
+
+// The program and its module share their classes: both must come from the same version and compiler.
+#if defined(__VERSION__)
+inline constexpr const char* WINDOW_MODULE_COMPILER = __VERSION__;
+#else
+#define OSTRELLE_TEXT(x) #x
+#define OSTRELLE_EXPANDED_TEXT(x) OSTRELLE_TEXT(x)
+inline constexpr const char* WINDOW_MODULE_COMPILER = "MSVC " OSTRELLE_EXPANDED_TEXT(_MSC_FULL_VER);
+#endif
+
+// The file name of the window module, which sits beside the program.
+const char* window_module_file();
+
+// The desktop window lives in a module of its own (Qt and its libraries), loaded only when a window or the toolkit
+// check is wanted, so that headless starts load no toolkit at all.
+class WindowModule {
+public:
+    // The module from `directory`, or null when it is not installed there. OsError when it is there but cannot be
+    // loaded, or RuntimeError when it comes from another version or compiler.
+    static std::unique_ptr<WindowModule> load(const std::filesystem::path& directory);
+
+    // Loads the module file; the errors as for load.
+    explicit WindowModule(const std::filesystem::path& file);
+
+    std::unique_ptr<WindowMode> make_window_mode() const { return entry_->make_window_mode(); }
+    std::unique_ptr<DiagnosticsToolkit> make_diagnostics_toolkit() const { return entry_->make_diagnostics_toolkit(); }
+
+private:
+    SharedLibrary library_;
+    const WindowModuleEntry* entry_;
+};
+
+} // namespace ostrelle
