@@ -1,4 +1,4 @@
-#include "protocol/ledger.h"
+#include "storage/ledger.h"
 
 #include "protocol/digest.h"
 #include "protocol/event_status.h"
