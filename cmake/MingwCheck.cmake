@@ -57,6 +57,7 @@ set(program_sources
     src/localization/system_languages_windows.cpp
     src/posters/windows/win32_input.cpp
     src/posters/windows/windows_key_poster.cpp
+    src/protocol/text.cpp
     src/protocol/utf8.cpp)
 list(TRANSFORM program_sources PREPEND ${SOURCE_DIR}/)
 set(program ${WORK_DIR}/windows_key_poster_check.exe)

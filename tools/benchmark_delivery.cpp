@@ -1,8 +1,8 @@
 // Measures the road of one scan over loopback TLS with the ledger on disk, against the durable floor: two bare
 // SQLite commits with the same pragmas on the same disk. Also measures how fast the wire reader takes long lines.
-#include "protocol/ledger.h"
 #include "protocol/wire.h"
 #include "receiver/receiver.h"
+#include "storage/ledger.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,11 +3,11 @@
 #include "posters/injector.h"
 #include "posters/suffix.h"
 #include "protocol/event_status.h"
-#include "protocol/ledger.h"
 #include "protocol/stream.h"
 #include "protocol/validation.h"
 #include "receiver/fair_mutex.h"
 #include "receiver/ui_events.h"
+#include "storage/ledger.h"
 
 #include <atomic>
 #include <filesystem>

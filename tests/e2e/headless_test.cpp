@@ -1,7 +1,7 @@
 // The real program in headless mode, as a user starts it, with a TLS client in the phone's place.
 #include "protocol/digest.h"
-#include "protocol/ledger.h"
 #include "receiver/tls.h"
+#include "storage/ledger.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"

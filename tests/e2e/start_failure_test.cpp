@@ -3,8 +3,8 @@
 // port already taken, ends in an orderly way with one line that names the problem, and leaves every byte of the
 // user's files as it found them.
 #include "protocol/digest.h"
-#include "protocol/ledger.h"
-#include "protocol/sqlite.h"
+#include "storage/ledger.h"
+#include "storage/sqlite.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"

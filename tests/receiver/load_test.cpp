@@ -2,8 +2,8 @@
 // at a full house, and a slow client dribbles a message. The receiver runs in-process with a recording poster.
 #include "receiver/receiver.h"
 
-#include "protocol/sqlite.h"
 #include "receiver/tls.h"
+#include "storage/sqlite.h"
 #include "support/identity_fixture.h"
 #include "support/raw_socket.h"
 #include "support/recording_poster.h"

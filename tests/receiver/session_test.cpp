@@ -1,6 +1,6 @@
 // Scanner sessions and event delivery over real TLS, with a poster that records instead of typing.
 #include "localization/messages.h"
-#include "protocol/sqlite.h"
+#include "storage/sqlite.h"
 #include "receiver/receiver.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"

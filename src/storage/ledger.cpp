@@ -1,4 +1,4 @@
-#include "protocol/ledger.h"
+#include "storage/ledger.h"
 
 #include "platform/owner_only_files.h"
 #include "protocol/digest.h"

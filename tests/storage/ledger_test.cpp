@@ -1,4 +1,4 @@
-#include "protocol/ledger.h"
+#include "storage/ledger.h"
 
 #include "support/temp_dir.h"
 

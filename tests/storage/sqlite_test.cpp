@@ -1,4 +1,4 @@
-#include "protocol/sqlite.h"
+#include "storage/sqlite.h"
 
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/sqlite.h"
+#include "storage/sqlite.h"
 
 #include <filesystem>
 #include <mutex>
