@@ -43,6 +43,8 @@ bool Receiver::set_armed(bool enabled, bool prompt) {
         return false;
     std::lock_guard guard(input_lock);
     armed = enabled && !closed;
+    if (!enabled)
+        injector->give_back();
     return true;
 }
 
@@ -107,6 +109,7 @@ void Receiver::close() {
     }
     std::lock_guard guard(input_lock);
     ledger.close();
+    injector->give_back();
 }
 
 } // namespace ostrelle
