@@ -112,7 +112,8 @@ bool ping(X11Display& display, Window window, std::chrono::milliseconds timeout)
     static long token = 0; // only ever used under the poster's lock
     Display* const x = display.get();
     const Window root = DefaultRootWindow(x);
-    XSelectInput(x, root, SubstructureNotifyMask); // the answer comes to the root window
+    // The answer comes to the root window, with SubstructureNotify (GTK) or StructureNotify (Qt) in its mask.
+    XSelectInput(x, root, SubstructureNotifyMask | StructureNotifyMask);
     const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
     const Atom ping_atom = XInternAtom(x, "_NET_WM_PING", False);
     XEvent request{};

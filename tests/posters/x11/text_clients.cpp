@@ -12,7 +12,7 @@ namespace ostrelle::testing {
 namespace {
 
 constexpr auto START_TIMEOUT = std::chrono::seconds(60);
-constexpr auto POLL = std::chrono::milliseconds(20);
+constexpr auto POLL = std::chrono::milliseconds(2); // fine enough to time a barcode
 
 int next_title = 0;
 
@@ -115,7 +115,8 @@ std::string TextClient::expected(ClientKind kind, const std::vector<Post>& posts
                 fields[0] += post.text;
             if (post.suffix == Suffix::tab)
                 in_entry = false;
-            if (post.suffix == Suffix::enter && in_entry)
+            // Enter in the entry, or on the button that Tab moved to (OK), ends the dialog with the entry's text.
+            if (post.suffix == Suffix::enter)
                 shown += fields[0] + "\n";
             break;
         case ClientKind::tk:

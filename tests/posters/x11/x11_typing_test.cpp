@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -68,8 +69,16 @@ std::vector<TextCase> text_cases() {
          UserModifier::none,
          false},
         {"TabSuffixMovesOn", {{"tab→", Suffix::tab}, {"x", Suffix::enter}}, "", UserModifier::none, false},
-        {"CapsLockOn", {{"Caps: abc ABC äöü ÄÖÜ я Я", Suffix::enter}}, "", UserModifier::caps_lock, false},
-        {"ShiftHeld", {{"Shift: abc ABC 123 !@# äÄ", Suffix::enter}}, "", UserModifier::shift_held, false},
+        {"CapsLockOn",
+         {{"Caps: abc ABC äöü ÄÖÜ я Я", Suffix::none}, {".", Suffix::enter}},
+         "",
+         UserModifier::caps_lock,
+         false},
+        {"ShiftHeld",
+         {{"Shift: abc ABC 123 !@# äÄ", Suffix::none}, {".", Suffix::enter}},
+         "",
+         UserModifier::shift_held,
+         false},
         {"GermanLayout", {{"yz YZ @ äöü ÄÖÜ ß € ^`~ |<>", Suffix::enter}}, "de", UserModifier::none, false},
         {"LongMixedScripts", {{long_mixed_text(), Suffix::enter}}, "", UserModifier::none, false},
     };
@@ -120,15 +129,25 @@ TEST_P(RealClientTyping, EveryTextArrivesExactly) {
             desktop.set_layout(c.layout);
         if (!client)
             client = std::make_unique<TextClient>(setting.client, desktop);
+        std::vector<Post> posts = c.posts;
+        if (!TextClient::survives_enter(setting.client)) // one dialog takes every scan, the last one ends it
+            for (std::size_t i = 0; i + 1 < posts.size(); ++i)
+                if (posts[i].suffix == Suffix::enter)
+                    posts[i].suffix = Suffix::none;
+        const auto start = std::chrono::steady_clock::now();
         {
+            // The last post goes after the modifier is let go: Shift+Enter is not Enter to every client.
             const HeldModifier modifier(desktop.display(), c.modifier);
-            for (const Post& post : c.posts)
-                EXPECT_NO_THROW(poster.post(post.text, post.suffix)) << c.name;
+            for (std::size_t i = 0; i + 1 < posts.size(); ++i)
+                EXPECT_NO_THROW(poster.post(posts[i].text, posts[i].suffix)) << c.name;
         }
-        const std::string expected = TextClient::expected(setting.client, c.posts);
+        EXPECT_NO_THROW(poster.post(posts.back().text, posts.back().suffix)) << c.name;
+        const std::string expected = TextClient::expected(setting.client, posts);
         std::string shown = client->shown(expected.size(), RECEIVE_TIMEOUT);
         shown += client->shown(expected.size() + 1, EXTRA_WAIT);
         EXPECT_EQ(shown, expected) << c.name;
+        std::printf("%s: %.0f ms\n", c.name.c_str(),
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!c.layout.empty())
             desktop.set_layout("us");
         if (!TextClient::survives_enter(setting.client))
