@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -109,7 +110,8 @@ bool answers_ping(X11Display& display, Window window) {
 }
 
 bool ping(X11Display& display, Window window, std::chrono::milliseconds timeout) {
-    static long token = 0; // only ever used under the poster's lock
+    static std::atomic<long> next_token{0};
+    const long token = ++next_token;
     Display* const x = display.get();
     const Window root = DefaultRootWindow(x);
     // The answer comes to the root window, with SubstructureNotify (GTK) or StructureNotify (Qt) in its mask.
@@ -122,7 +124,7 @@ bool ping(X11Display& display, Window window, std::chrono::milliseconds timeout)
     request.xclient.message_type = protocols;
     request.xclient.format = 32;
     request.xclient.data.l[0] = static_cast<long>(ping_atom);
-    request.xclient.data.l[1] = ++token; // stands where a window manager puts a timestamp
+    request.xclient.data.l[1] = token; // stands where a window manager puts a timestamp
     request.xclient.data.l[2] = static_cast<long>(window);
     XSendEvent(x, window, False, NoEventMask, &request);
     if (!display.sync())

@@ -1,5 +1,6 @@
 #include "posters/x11/text_clients.h"
 
+#include "posters/x11/x11_target.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -12,6 +13,7 @@ namespace ostrelle::testing {
 namespace {
 
 constexpr auto START_TIMEOUT = std::chrono::seconds(60);
+constexpr auto CLIENT_SETTLE = std::chrono::milliseconds(300);
 constexpr auto POLL = std::chrono::milliseconds(2); // fine enough to time a barcode
 
 int next_title = 0;
@@ -94,7 +96,13 @@ TextClient::TextClient(ClientKind kind, X11Desktop& desktop) : kind_(kind) {
         if (line != "ready")
             throw std::runtime_error(client_name(kind) + " did not start: " + process_->standard_error());
     }
-    desktop.focus(desktop.wait_for_window(title, START_TIMEOUT), START_TIMEOUT);
+    const Window window = desktop.wait_for_window(title, START_TIMEOUT);
+    desktop.focus(window, START_TIMEOUT);
+    // GTK may put the focus into its entry only after it has the window's focus: let it handle what came so far.
+    X11Display display(desktop.display());
+    if (answers_ping(display, window))
+        ping(display, window, START_TIMEOUT);
+    std::this_thread::sleep_for(CLIENT_SETTLE);
 }
 
 TextClient::~TextClient() = default;
