@@ -33,8 +33,9 @@ struct SuffixKey {
 
 constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, XK_Return}, SuffixKey{Suffix::tab, XK_Tab}};
 
-// How long a client gets to answer a ping before it counts as one that does not answer.
-constexpr milliseconds PING_TIMEOUT{1000};
+// How long a client that takes part in _NET_WM_PING gets to answer one. Long: a busy client (GTK under load
+// re-laying out a long entry) answers late, yet changing a key it has not looked up would change its text.
+constexpr milliseconds PING_TIMEOUT{20000};
 // How long a client that does not answer pings is given to look up keys before a key it got is changed: generous,
 // more for more keys, and scaled by how busy the machine is.
 constexpr milliseconds QUIET_BASE{100};
