@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     testing::X11Desktop desktop(window_manager, false);
     std::printf("spare key codes on the default keymap: %d\n", spare_key_codes(desktop.display()));
     std::printf("%-6s %-20s %6s %12s %14s %s\n", "client", "text", "chars", "median ms", "chars/s", "exact");
-    for (const ClientKind kind : {ClientKind::tk, ClientKind::xterm, ClientKind::gtk, ClientKind::qt}) {
+    for (const ClientKind kind : {ClientKind::qt, ClientKind::gtk, ClientKind::xterm, ClientKind::tk}) {
         if (const auto missing = testing::client_missing(kind)) {
             std::printf("%-6s skipped: %s\n", testing::client_name(kind).c_str(), missing->c_str());
             continue;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<TextClient> client;
         for (const Text& text : texts) {
             const std::size_t characters = decode_code_points(text.text).size();
-            const int repeat = characters > 1000 ? std::min(runs, 2) : runs;
+            const int repeat = characters > 1000 ? 1 : runs; // long texts take minutes in Tk and xterm
             std::vector<double> times;
             int exact = 0;
             for (int run = 0; run < repeat; ++run) {
