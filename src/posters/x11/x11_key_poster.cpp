@@ -122,7 +122,7 @@ public:
             return;
         for (const KeySym keysym : keysyms)
             if (!direct_.contains(keysym))
-                throw RuntimeError(t("T1073"));
+                throw RuntimeError(t("T1078"));
     }
 
     // Types `keysyms`; with `stay_focused`, fails when the focus leaves the window it had at the start.
@@ -212,7 +212,7 @@ private:
 
     void check_focus() {
         if (focus_window(display_) != target_.focus)
-            throw RuntimeError(t("T1072"));
+            throw RuntimeError(t("T1077"));
     }
 
     void set_shift(bool down) {

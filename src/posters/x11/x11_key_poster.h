@@ -33,8 +33,8 @@ public:
     // RuntimeError "T1041" when the display or XTest is missing, no window has the focus, or the focused window
     // belongs to this process.
     void ready() override;
-    // Fails like ready before any key; with RuntimeError "T1073" before any key when the text needs a character
-    // the layout lacks and no key code is free for it; with RuntimeError "T1072" when the focus moves to another
+    // Fails like ready before any key; with RuntimeError "T1078" before any key when the text needs a character
+    // the layout lacks and no key code is free for it; with RuntimeError "T1077" when the focus moves to another
     // window while the text is typed; with OsError "T1042" when the server refuses a request.
     void post(const std::string& text, Suffix suffix) override;
     // Gives every borrowed key code back its empty mapping, once the keys typed with it are looked up.

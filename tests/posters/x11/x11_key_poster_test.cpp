@@ -322,7 +322,7 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
         poster.post("a✓", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.what(), t("T1073"));
+        EXPECT_EQ(error.what(), t("T1078"));
     }
     poster.post("ok", Suffix::enter); // nothing of the failed post was typed
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok[Return]");
@@ -384,7 +384,7 @@ TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesInTheMiddleOfAText) {
         poster.post(long_text(), Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.what(), t("T1072"));
+        EXPECT_EQ(error.what(), t("T1077"));
     }
     mover.join();
 }
