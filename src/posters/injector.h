@@ -21,6 +21,10 @@ public:
 
     // Types `text`, then the key that `suffix` names (none for Suffix::none).
     virtual void post(const std::string& text, Suffix suffix) = 0;
+
+    // Returns whatever the poster borrowed from the system for typing (spare key codes under X11); called when input
+    // is disarmed and when the receiver closes. Posting later borrows again. By default there is nothing to return.
+    virtual void give_back() {}
 };
 
 } // namespace ostrelle

@@ -28,6 +28,8 @@ bool Delivery::set_armed(bool enabled, bool prompt) {
         return false;
     std::lock_guard guard(input_lock_);
     armed_ = enabled && !closed_;
+    if (!enabled)
+        injector_->give_back();
     return true;
 }
 
@@ -36,6 +38,7 @@ void Delivery::close() {
     armed_ = false;
     std::lock_guard guard(input_lock_);
     ledger_.close();
+    injector_->give_back();
 }
 
 // Types a fresh event and returns its outcome; a failure is reported, never retried.

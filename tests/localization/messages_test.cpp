@@ -177,6 +177,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1068", {}},        {"T1069", {}}, {"T1070", {}},           {"T1071", {}},
     {"T1072", {}},        {"T1073", {}}, {"T1074", {"error"}},    {"T1075", {}},
     {"T1076", {"error"}},
+    {"T1077", {}},        {"T1078", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -186,7 +187,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 41u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 43u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

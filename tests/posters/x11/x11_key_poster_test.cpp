@@ -25,6 +25,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -146,8 +147,38 @@ protected:
         XSync(own->get(), False);
     }
 
+    Atom borrowed_atom() { return XInternAtom(own->get(), "_OSTRELLE_BORROWED_KEYCODES", False); }
+
+    std::vector<long> borrowed_list() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(own->get(), root(), borrowed_atom(), 0, 256, False, XA_CARDINAL, &type, &format, &count,
+                           &remaining, &data);
+        XMemory<unsigned char> owned(data);
+        const long* values = reinterpret_cast<const long*>(data);
+        return data ? std::vector<long>(values, values + count) : std::vector<long>{};
+    }
+    bool borrowed_listed() { return !borrowed_list().empty(); }
+
+    // Puts back the mapping and the list that a crashed receiver would have left.
+    void restore_left_over() {
+        int first = 0, last = 0;
+        XDisplayKeycodes(own->get(), &first, &last);
+        const int width = static_cast<int>(left_mapping.size()) / (last - first + 1);
+        for (const long code : left_list)
+            XChangeKeyboardMapping(own->get(), static_cast<int>(code), width,
+                                   left_mapping.data() + static_cast<std::ptrdiff_t>(code - first) * width, 1);
+        XChangeProperty(own->get(), root(), borrowed_atom(), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(left_list.data()), static_cast<int>(left_list.size()));
+        XSync(own->get(), False);
+    }
+
     std::unique_ptr<Xvfb> server;
     std::unique_ptr<X11Display> own;
+    std::vector<KeySym> left_mapping;
+    std::vector<long> left_list;
 };
 
 TEST_F(X11KeyPosterTest, TrustedWhenTheDisplayOffersXTest) {
@@ -238,7 +269,7 @@ void PrintTo(const TypingCase& c, std::ostream* out) {
 
 class TypingTest : public X11KeyPosterTest, public ::testing::WithParamInterface<TypingCase> {};
 
-TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsRestored) {
+TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsGivenBack) {
     const TypingCase& c = GetParam();
     if (!c.layout.empty())
         set_layout(c.layout, c.group);
@@ -249,6 +280,7 @@ TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsRestored) {
     for (const Post& post : c.posts)
         poster.post(post.text, post.suffix);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), c.expected);
+    poster.give_back();
     EXPECT_EQ(keyboard_mapping(), before) << "the keyboard mapping was not given back";
 }
 
@@ -289,29 +321,72 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
     try {
         poster.post("a✓", Suffix::enter);
         ADD_FAILURE() << "post passed";
-    } catch (const OsError& error) {
-        EXPECT_EQ(error.what(), t("T1042"));
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.what(), t("T1078"));
     }
+    poster.post("ok", Suffix::enter); // nothing of the failed post was typed
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok[Return]");
 }
 
-// Not run by default: measures characters per second (run with --gtest_also_run_disabled_tests).
-TEST_F(X11KeyPosterTest, DISABLED_TypingSpeed) {
+// Clients look a key code up only when they handle its event, so a borrowed key stays mapped after the post and
+// goes back once the poster has been idle for a while; the list on the root window goes with it.
+TEST_F(X11KeyPosterTest, BorrowedKeysStayMappedUntilIdle) {
+    const auto sink = start_sink(false);
+    const std::vector<KeySym> before = keyboard_mapping();
+    X11KeyPoster poster(server->display());
+    poster.post("✓€", Suffix::enter);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€[Return]");
+    EXPECT_NE(keyboard_mapping(), before) << "the borrowed keys were given back at once";
+    EXPECT_TRUE(borrowed_listed());
+    const auto deadline = std::chrono::steady_clock::now() + X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(10);
+    while (keyboard_mapping() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(keyboard_mapping(), before) << "the borrowed keys were not given back when idle";
+    EXPECT_FALSE(borrowed_listed());
+}
+
+// A receiver killed while it held borrowed keys leaves them listed on the root window; the next one takes them back.
+TEST_F(X11KeyPosterTest, TakesBackKeysLeftByACrashedReceiver) {
+    const std::vector<KeySym> before = keyboard_mapping();
+    {
+        X11KeyPoster crashed(server->display());
+        const auto sink = start_sink();
+        crashed.post("✓", Suffix::none);
+        XSync(own->get(), False);
+        ASSERT_TRUE(borrowed_listed());
+        // What the crash leaves behind: the mapping and the list, taken before the destructor gives them back.
+        left_mapping = keyboard_mapping();
+        left_list = borrowed_list();
+    }
+    restore_left_over();
+    ASSERT_NE(keyboard_mapping(), before);
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    std::string ascii;
-    for (std::size_t i = 0; i < 2048; ++i)
-        ascii += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-"[i % 63];
-    const std::pair<const char*, std::string> texts[] = {{"ASCII", ascii}, {"mixed scripts", long_text()}};
-    for (const auto& [name, text] : texts) {
-        const auto start = std::chrono::steady_clock::now();
-        poster.post(text, Suffix::enter);
-        const auto posted = std::chrono::steady_clock::now();
-        EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), text + "[Return]") << name;
-        const auto received = std::chrono::steady_clock::now();
-        const auto seconds = [&](auto end) { return std::chrono::duration<double>(end - start).count(); };
-        std::printf("%s: 2048 characters posted in %.1f ms (%.0f characters/s), received after %.1f ms\n", name,
-                    1000 * seconds(posted), 2048 / seconds(posted), 1000 * seconds(received));
+    poster.post("ok ✓ é", Suffix::enter);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok ✓ é[Return]");
+    poster.give_back();
+    EXPECT_EQ(keyboard_mapping(), before);
+    EXPECT_FALSE(borrowed_listed());
+}
+
+// When the focus moves to another window in the middle of a text, the rest must not be typed there unseen.
+TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesInTheMiddleOfAText) {
+    const auto sink = start_sink(false); // no pings: the rounds of a long text wait, which leaves time to move
+    const auto other = start_sink(false);
+    X11KeyPoster poster(server->display());
+    std::thread mover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X11Display display(server->display());
+        XSetInputFocus(display.get(), PointerRoot, RevertToNone, CurrentTime);
+        XSync(display.get(), False);
+    });
+    try {
+        poster.post(long_text(), Suffix::enter);
+        ADD_FAILURE() << "post passed";
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.what(), t("T1077"));
     }
+    mover.join();
 }
 
 } // namespace

@@ -1,0 +1,114 @@
+// Characters per second as real clients receive them: each text is posted with Enter into a Tk entry, xterm (cat
+// into a file), a GTK 3 entry (zenity) and a Qt line edit on a private Xvfb, and the clock stops when the client
+// shows the whole text. Also prints how many spare key codes Xvfb's default keymap offers.
+// Usage: benchmark_typing [--window-manager] [--runs N]
+#include "posters/x11/text_clients.h"
+#include "posters/x11/typing_texts.h"
+#include "posters/x11/x11_desktop.h"
+#include "posters/x11/x11_key_poster.h"
+#include "protocol/utf8.h"
+
+#include <X11/XKBlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ostrelle;
+using testing::ClientKind;
+using testing::TextClient;
+
+namespace {
+
+constexpr auto RECEIVE_TIMEOUT = std::chrono::seconds(300);
+constexpr auto CLIENT_SETTLE = std::chrono::seconds(1);
+
+struct Text {
+    const char* name;
+    std::string text;
+};
+
+// Key codes that give no keysym and are no modifier: what the poster can borrow.
+int spare_key_codes(const std::string& display_name) {
+    X11Display display(display_name);
+    Display* const x = display.get();
+    std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> xkb(XkbGetMap(x, XkbKeySymsMask, XkbUseCoreKbd),
+                                                          [](XkbDescPtr d) { XkbFreeKeyboard(d, 0, True); });
+    std::unique_ptr<XModifierKeymap, int (*)(XModifierKeymap*)> modifiers(XGetModifierMapping(x), XFreeModifiermap);
+    int spare = 0;
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const bool modifier = std::find(modifiers->modifiermap, modifiers->modifiermap + 8 * modifiers->max_keypermod,
+                                        code) != modifiers->modifiermap + 8 * modifiers->max_keypermod;
+        if (XkbKeyNumSyms(xkb.get(), code) == 0 && !modifier)
+            ++spare;
+    }
+    return spare;
+}
+
+std::string accented_latin() {
+    const std::string phrase = "Crème brûlée à la façon de Noël, Ærøskøbing, Äpfel & Öl für Jürgen, señor Núñez. ";
+    std::string text;
+    while (decode_code_points(text).size() + decode_code_points(phrase).size() <= 512)
+        text += phrase;
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool window_manager = false;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window-manager") == 0)
+            window_manager = true;
+        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+    }
+    const std::vector<Text> texts = {{"13-digit barcode", "4006381333931"},
+                                     {"accented Latin", accented_latin()},
+                                     {"2048 mixed scripts", testing::long_mixed_text()},
+                                     {"2048 CJK", testing::long_cjk_text()}};
+    testing::X11Desktop desktop(window_manager, false);
+    std::printf("spare key codes on the default keymap: %d\n", spare_key_codes(desktop.display()));
+    std::printf("%-6s %-20s %6s %12s %14s %s\n", "client", "text", "chars", "median ms", "chars/s", "exact");
+    for (const ClientKind kind : {ClientKind::qt, ClientKind::gtk, ClientKind::xterm, ClientKind::tk}) {
+        if (const auto missing = testing::client_missing(kind)) {
+            std::printf("%-6s skipped: %s\n", testing::client_name(kind).c_str(), missing->c_str());
+            continue;
+        }
+        X11KeyPoster poster(desktop.display());
+        std::unique_ptr<TextClient> client;
+        for (const Text& text : texts) {
+            const std::size_t characters = decode_code_points(text.text).size();
+            const int repeat = characters > 1000 ? 1 : runs; // long texts take minutes in Tk and xterm
+            std::vector<double> times;
+            int exact = 0;
+            for (int run = 0; run < repeat; ++run) {
+                if (!client) {
+                    client = std::make_unique<TextClient>(kind, desktop);
+                    std::this_thread::sleep_for(CLIENT_SETTLE); // not the client's start-up in the figure
+                }
+                const std::vector<testing::Post> posts{{text.text, Suffix::enter}};
+                const std::string expected = TextClient::expected(kind, posts);
+                const auto start = std::chrono::steady_clock::now();
+                poster.post(text.text, Suffix::enter);
+                const std::string shown = client->shown(expected.size(), RECEIVE_TIMEOUT);
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                exact += shown == expected;
+                if (!TextClient::survives_enter(kind))
+                    client.reset();
+            }
+            std::sort(times.begin(), times.end());
+            const double median = times[times.size() / 2];
+            std::printf("%-6s %-20s %6zu %12.1f %14.0f %d/%d\n", testing::client_name(kind).c_str(), text.name,
+                        characters, median, 1000.0 * static_cast<double>(characters) / median, exact, repeat);
+            std::fflush(stdout);
+        }
+    }
+}
