@@ -69,7 +69,7 @@ int run_headless(const Options& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ReceiverCloser closer;
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
+        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(options.state_dir), options.port);
         closer.receiver->ui_events.stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         closer.receiver->start();
@@ -93,7 +93,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
+        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(options.state_dir), options.port);
         const std::string host = settle_host(options.host);
         closer.receiver->start();
         window.run(*closer.receiver, host);

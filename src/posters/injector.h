@@ -21,6 +21,10 @@ public:
 
     // Types `text`, then the key that `suffix` names (none for Suffix::none).
     virtual void post(const std::string& text, Suffix suffix) = 0;
+
+    // Why the last `trusted` answered false, for the user, when the poster knows more than that typing is not allowed
+    // (the desktop's portal is missing, the user refused); empty otherwise.
+    virtual std::string refusal() const { return {}; }
 };
 
 } // namespace ostrelle

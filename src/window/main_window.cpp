@@ -249,7 +249,8 @@ void MainWindow::toggle_receive() {
             set_status(t("T1060"));
             receive_button_->update();
         } else if (!receiver_.set_armed(true, true)) {
-            set_status(REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t("T1062"));
+            const std::string refusal = receiver_.injector->refusal(); // such as the portal's missing or refused
+            set_status(!refusal.empty() ? refusal : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t("T1062"));
         } else {
             receive_state_->setText(qt(t("T1063")));
             receive_help_->setText(qt(t("T1064")));

@@ -175,6 +175,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1060", {}},        {"T1061", {}}, {"T1062", {}},           {"T1063", {}},
     {"T1064", {}},        {"T1065", {}}, {"T1066", {}},           {"T1067", {}},
     {"T1068", {}},        {"T1069", {}}, {"T1070", {}},           {"T1071", {}},
+    {"T1072", {}},        {"T1073", {}}, {"T1074", {}},           {"T1075", {"character"}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -184,7 +185,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 36u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 40u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {
