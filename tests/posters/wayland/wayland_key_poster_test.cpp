@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace ostrelle {
 namespace {
@@ -109,6 +111,27 @@ TEST_F(WaylandKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
     EXPECT_NO_THROW(poster.ready());
     poster.post("y", Suffix::none);
     EXPECT_EQ(session_->received_after(before, 1), "y"); // the refused "x" never arrived
+}
+
+// Characters per second that foot receives, from the start of the post until the last character has arrived; the
+// first post of a poster includes its wait for the seat's new keyboard, so a warm poster is measured.
+TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
+    WaylandKeyPoster poster(session_->socket());
+    poster.post("w", Suffix::none);
+    std::string text;
+    for (int i = 0; i < 2048; ++i)
+        text += static_cast<char>('a' + i % 26);
+    const std::size_t before = session_->received().size() + 1;
+    const auto start = std::chrono::steady_clock::now();
+    poster.post(text, Suffix::none);
+    while (session_->received().size() < before + text.size() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(session_->received_after(before, text.size()), text);
+    const double rate = static_cast<double>(text.size()) / seconds;
+    RecordProperty("characters_per_second", static_cast<int>(rate));
+    std::cout << "foot under sway received " << static_cast<int>(rate) << " characters per second\n";
 }
 
 TEST(WaylandKeyPosterWithoutCompositor, IsNotTrustedNorReady) {
