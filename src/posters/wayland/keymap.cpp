@@ -25,13 +25,14 @@ std::string keysym_name(Keysym keysym) {
 }
 
 // Only the parts a client needs to turn our key codes into keysyms: no includes, so the text compiles without the
-// XKB data files on either side.
+// XKB data files on either side. The key type takes Shift and Lock as its own (all on its one level), so that a Caps
+// Lock left on cannot turn a typed "h" into "H".
 std::string source_text(std::span<const Keysym> keys) {
     std::string keycodes, symbols;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::uint32_t code = FIRST_EVDEV_CODE + XKB_EVDEV_OFFSET + static_cast<std::uint32_t>(i);
         keycodes += "        " + key_name(i) + " = " + std::to_string(code) + ";\n";
-        symbols += "        key " + key_name(i) + " { type = \"ONE_LEVEL\", symbols[Group1] = [ " +
+        symbols += "        key " + key_name(i) + " { type = \"ANY_MODIFIERS\", symbols[Group1] = [ " +
                    keysym_name(keys[i]) + " ] };\n";
     }
     return "xkb_keymap {\n"
@@ -41,7 +42,7 @@ std::string source_text(std::span<const Keysym> keys) {
            keycodes +
            "    };\n"
            "    xkb_types \"ostrelle\" {\n"
-           "        type \"ONE_LEVEL\" { modifiers = none; level_name[Level1] = \"Any\"; };\n"
+           "        type \"ANY_MODIFIERS\" { modifiers = Shift+Lock; level_name[Level1] = \"Any\"; };\n"
            "    };\n"
            "    xkb_compatibility \"ostrelle\" {\n"
            "    };\n"

@@ -39,7 +39,7 @@ constexpr std::size_t KEYS_PER_ROUNDTRIP = 32;
 constexpr std::uint32_t XKB_V1_KEYMAP_FORMAT = WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1;
 
 // How long the first post waits when its keyboard is the seat's only one (see VirtualKeyboard).
-constexpr auto FIRST_KEYBOARD_SETTLE = std::chrono::milliseconds(500);
+constexpr auto FIRST_KEYBOARD_SETTLE = std::chrono::seconds(1);
 
 [[noreturn]] void not_ready() {
     throw RuntimeError(t("T1041"));
