@@ -6,6 +6,7 @@
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "posters/wayland/sway_session.h"
+#include "protocol/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace ostrelle {
 namespace {
@@ -116,22 +118,28 @@ TEST_F(WaylandKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
 // Characters per second that foot receives, from the start of the post until the last character has arrived; the
 // first post of a poster includes its wait for the seat's new keyboard, so a warm poster is measured.
 TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
+    std::string ascii, distinct;
+    for (int i = 0; i < 2048; ++i) {
+        ascii += static_cast<char>('a' + i % 26);
+        append_utf8(distinct, static_cast<char32_t>(0x4e00 + (i * 7) % 600)); // 600 characters: three keymaps
+    }
+    const std::pair<const char*, std::string> texts[] = {{"2048 ASCII characters", ascii},
+                                                         {"2048 characters from 600 distinct CJK", distinct}};
     WaylandKeyPoster poster(session_->socket());
     poster.post("w", Suffix::none);
-    std::string text;
-    for (int i = 0; i < 2048; ++i)
-        text += static_cast<char>('a' + i % 26);
-    const std::size_t before = session_->received().size() + 1;
-    const auto start = std::chrono::steady_clock::now();
-    poster.post(text, Suffix::none);
-    while (session_->received().size() < before + text.size() &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(session_->received_after(before, text.size()), text);
-    const double rate = static_cast<double>(text.size()) / seconds;
-    RecordProperty("characters_per_second", static_cast<int>(rate));
-    std::cout << "foot under sway received " << static_cast<int>(rate) << " characters per second\n";
+    session_->received_after(session_->received().size(), 1);
+    for (const auto& [name, text] : texts) {
+        const std::size_t before = session_->received().size();
+        const auto start = std::chrono::steady_clock::now();
+        poster.post(text, Suffix::none);
+        while (session_->received().size() < before + text.size() &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(session_->received_after(before, text.size()), text) << name;
+        std::cout << name << ": foot under sway received " << static_cast<int>(2048 / seconds)
+                  << " characters per second\n";
+    }
 }
 
 TEST(WaylandKeyPosterWithoutCompositor, IsNotTrustedNorReady) {
