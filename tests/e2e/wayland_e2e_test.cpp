@@ -85,5 +85,36 @@ INSTANTIATE_TEST_SUITE_P(Scans, WaylandEndToEnd,
                                                "text_of_2048_characters", "enter", {long_text()}, long_text() + "\n"}),
                          [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
+#if defined(OSTRELLE_DIAGNOSTICS_WITH_WINDOW)
+// The diagnostics report answers "input_permission" for the poster the session would use: the virtual keyboard
+// where the compositor offers it, else the remote-desktop portal on the session bus.
+TEST_F(WaylandEndToEnd, DiagnosticsAnswerForThePosterInUse) {
+    ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address"});
+    const auto bus_address = bus.read_line(30s);
+    ASSERT_TRUE(bus_address);
+    testing::TempDir work;
+    const auto permission = [&](const std::string& wayland_display, const std::string& bus) {
+        const auto finished =
+            testing::run_to_end({OSTRELLE_RECEIVER_BINARY, "--diagnostics", (work / "report.json").string()},
+                                {{"QT_QPA_PLATFORM", "offscreen"},
+                                 {"LANGUAGE", "en"},
+                                 {"XDG_SESSION_TYPE", "wayland"},
+                                 {"WAYLAND_DISPLAY", wayland_display},
+                                 {"DBUS_SESSION_BUS_ADDRESS", bus}});
+        EXPECT_EQ(finished.status, 0) << finished.err;
+        return testing::read_file(work / "report.json").find("\"input_permission\": true") != std::string::npos;
+    };
+    EXPECT_TRUE(permission(session_->socket(), *bus_address)) << "sway offers the virtual keyboard";
+    EXPECT_FALSE(permission("/nonexistent/wayland-0", *bus_address)) << "no virtual keyboard and no portal";
+    ChildProcess portal({"/usr/bin/python3", OSTRELLE_PORTAL_DOUBLE, (work / "calls.jsonl").string()},
+                        {{"DBUS_SESSION_BUS_ADDRESS", *bus_address}});
+    ASSERT_EQ(portal.read_line(30s), "ready") << portal.standard_error();
+    EXPECT_TRUE(permission("/nonexistent/wayland-0", *bus_address)) << "the portal offers a keyboard";
+    EXPECT_FALSE(std::filesystem::exists(work / "calls.jsonl") &&
+                 testing::read_file(work / "calls.jsonl").find("CreateSession") != std::string::npos)
+        << "the check asked the user something";
+}
+#endif
+
 } // namespace
 } // namespace ostrelle
