@@ -2,6 +2,7 @@
 
 #include "localization/desktop_copy.h"
 #include "localization/messages.h"
+#include "posters/own_window.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +90,10 @@ DesktopCopy installed_desktop_copy() {
 MainWindow::MainWindow(Receiver& receiver, const std::string& initial_host, DesktopCopy desktop_copy)
     : receiver_(receiver), desktop_copy_(std::move(desktop_copy)) {
     build(initial_host);
+    // Where the system cannot name the focused window (Wayland), posters learn from here that ours is in front; any
+    // window of this program counts, the help window included.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [](Qt::ApplicationState state) { own_window().set_active(state == Qt::ApplicationActive); });
 }
 
 void MainWindow::build(const std::string& initial_host) {

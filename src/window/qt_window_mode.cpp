@@ -2,7 +2,6 @@
 
 #include "errors.h"
 #include "localization/desktop_copy.h"
-#include "posters/own_window.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -74,9 +73,6 @@ QApplication& QtWindowMode::application() {
         qInstallMessageHandler(previous_handler);
         application_->setApplicationName("Ostrelle");
         application_->setQuitOnLastWindowClosed(false);
-        // Where the system cannot name the focused window (Wayland), posters learn from here that ours is in front.
-        QObject::connect(application_.get(), &QGuiApplication::applicationStateChanged,
-                         [](Qt::ApplicationState state) { own_window().set_active(state == Qt::ApplicationActive); });
     }
     return *application_;
 }
