@@ -175,9 +175,8 @@ public:
     }
 
 private:
-    // The compositor passes a new keymap on to clients only when it handles this request; a key sent before its
-    // answer can reach a client still holding the previous keymap (or none), and is lost or typed wrong. The round
-    // trip makes every later key follow the keymap.
+    // The compositor handles requests in order and passes the keymap on to clients before the keys that follow it.
+    // The round trip proves it took the keymap: one it rejects ends the connection here, before any key goes out.
     void use_keymap(std::span<const Keysym> keys) {
         const KeymapFile file(keymap_text(keys));
         zwp_virtual_keyboard_v1_keymap(keyboard_.get(), XKB_V1_KEYMAP_FORMAT, file.fd(), file.size());
