@@ -175,7 +175,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1060", {}},        {"T1061", {}}, {"T1062", {}},           {"T1063", {}},
     {"T1064", {}},        {"T1065", {}}, {"T1066", {}},           {"T1067", {}},
     {"T1068", {}},        {"T1069", {}}, {"T1070", {}},           {"T1071", {}},
-    {"T1072", {}},        {"T1073", {}}, {"T1074", {}},           {"T1075", {"character"}},
+    {"T1079", {}},        {"T1080", {}}, {"T1081", {}},           {"T1082", {"character"}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {

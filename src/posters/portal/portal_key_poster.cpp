@@ -61,13 +61,13 @@ std::int32_t keysym_for(char32_t code_point) {
 }
 
 [[noreturn]] void portal_missing() {
-    throw RuntimeError(t("T1072"));
+    throw RuntimeError(t("T1079"));
 }
 [[noreturn]] void consent_refused() {
-    throw PermissionError(t("T1073"));
+    throw PermissionError(t("T1080"));
 }
 [[noreturn]] void session_closed() {
-    throw RuntimeError(t("T1074"));
+    throw RuntimeError(t("T1081"));
 }
 
 struct BusDeleter {
@@ -364,7 +364,7 @@ void PortalKeyPoster::post(const std::string& text, Suffix suffix) {
         if (session.closed())
             session_closed();
         if (!released)
-            throw OsError(t("T1075", {{"character", character}}));
+            throw OsError(t("T1082", {{"character", character}}));
     }
 }
 

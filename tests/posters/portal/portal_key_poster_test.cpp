@@ -166,7 +166,7 @@ TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
     PortalBus bus({"--refuse"});
     PortalKeyPoster poster(state_.path(), bus.address());
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1073"));
+    EXPECT_EQ(poster.refusal(), t("T1080"));
     EXPECT_FALSE(std::filesystem::exists(token_file()));
     EXPECT_THROW(poster.ready(), RuntimeError);
     EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
@@ -177,14 +177,14 @@ TEST_F(PortalKeyPosterTest, MissingPortalIsAClearRefusal) {
     PortalBus bus({}, false);
     PortalKeyPoster poster(state_.path(), bus.address());
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1072"));
+    EXPECT_EQ(poster.refusal(), t("T1079"));
     EXPECT_FALSE(offers_portal_keyboard(bus.address()));
 }
 
 TEST_F(PortalKeyPosterTest, NoSessionBusAtAllIsAClearRefusal) {
     PortalKeyPoster poster(state_.path(), "unix:path=/nonexistent/bus");
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1072"));
+    EXPECT_EQ(poster.refusal(), t("T1079"));
 }
 
 TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
@@ -195,7 +195,7 @@ TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
         poster.post("abcdef", Suffix::none);
         FAIL() << "the post went on after the session closed";
     } catch (const RuntimeError& error) {
-        EXPECT_EQ(std::string(error.what()), t("T1074"));
+        EXPECT_EQ(std::string(error.what()), t("T1081"));
     }
     EXPECT_EQ(bus.keys(), pressed_and_released({'a', 'b'}));
     EXPECT_THROW(poster.ready(), RuntimeError);
@@ -210,7 +210,7 @@ TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKe
         poster.post("a😀b", Suffix::none);
         FAIL() << "a refused character passed as typed";
     } catch (const OsError& error) {
-        EXPECT_EQ(std::string(error.what()), t("T1075", {{"character", "😀"}}));
+        EXPECT_EQ(std::string(error.what()), t("T1082", {{"character", "😀"}}));
     }
     EXPECT_EQ(bus.keys(), pressed_and_released({'a'})); // nothing after the refused key, nothing left down
 }
