@@ -62,7 +62,7 @@ int run_headless(const Options& options) {
     // Ctrl+C and a service manager's SIGTERM both end the headless loop quietly.
     StopRequests stops;
     try {
-        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
+        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
         receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
         receiver.start();
@@ -87,7 +87,7 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
-        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
+        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
         const std::string host = settle_host(options.host);
         receiver.start();
         window.run(receiver, host, usable_addresses(interface_addresses(), host), stops);

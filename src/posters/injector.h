@@ -25,6 +25,10 @@ public:
     // Returns whatever the poster borrowed from the system for typing (spare key codes under X11); called when input
     // is disarmed and when the receiver closes. Posting later borrows again. By default there is nothing to return.
     virtual void give_back() {}
+
+    // Why the last `trusted` answered false, for the user, when the poster knows more than that typing is not allowed
+    // (the desktop's portal is missing, the user refused); empty otherwise.
+    virtual std::string refusal() const { return {}; }
 };
 
 } // namespace ostrelle

@@ -32,6 +32,7 @@ public:
     bool armed() const { return armed_; }
     void set_suffix(Suffix suffix) { suffix_ = suffix; }
     Suffix suffix() const { return suffix_; }
+    std::string poster_refusal() const { return injector_->refusal(); }
 
     // Stops for good: disarms at once, so that events waiting their turn end their sessions, then waits for the
     // text being typed and closes the ledger. Safe to call more than once.

@@ -47,6 +47,8 @@ public:
     bool armed() const { return delivery_.armed(); }
     void set_suffix(Suffix suffix) { delivery_.set_suffix(suffix); }
     Suffix suffix() const { return delivery_.suffix(); }
+    // Why the poster refused the last arming, when it knows more than that typing is not allowed; else empty.
+    std::string poster_refusal() const { return delivery_.poster_refusal(); }
 
     // What the phone learns when it pairs. The port is the bound one once started.
     int port() const { return port_; }

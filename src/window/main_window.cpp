@@ -3,6 +3,7 @@
 #include "localization/desktop_copy.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "posters/own_window.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +93,10 @@ DesktopCopy installed_desktop_copy() {
 MainWindow::MainWindow(Receiver& receiver, const std::string& initial_host, DesktopCopy desktop_copy)
     : receiver_(receiver), desktop_copy_(std::move(desktop_copy)) {
     build(initial_host);
+    // Where the system cannot name the focused window (Wayland), posters learn from here that ours is in front; any
+    // window of this program counts, the help window included.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [](Qt::ApplicationState state) { own_window().set_active(state == Qt::ApplicationActive); });
 }
 
 void MainWindow::build(const std::string& initial_host) {
@@ -283,7 +289,10 @@ void MainWindow::toggle_receive() {
             set_status(t(messages::STOPPED_RECEIVING));
             receive_button_->update();
         } else if (!receiver_.set_armed(true, true)) {
-            set_status(REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access") : t(messages::TYPING_NOT_ALLOWED));
+            const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
+            set_status(!refusal.empty()          ? refusal
+                       : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
+                                                   : t(messages::TYPING_NOT_ALLOWED));
         } else {
             receive_state_->setText(qt(t(messages::RECEIVING)));
             receive_help_->setText(qt(t(messages::RECEIVING_HELP)));

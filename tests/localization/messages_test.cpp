@@ -178,6 +178,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1072", {}},        {"T1073", {}}, {"T1074", {"error"}},    {"T1075", {}},
     {"T1076", {"error"}},
     {"T1077", {}},        {"T1078", {}},
+    {"T1079", {}},        {"T1080", {}}, {"T1081", {}},           {"T1082", {"character"}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -187,7 +188,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 43u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 47u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

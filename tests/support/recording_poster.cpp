@@ -35,4 +35,9 @@ void RecordingPoster::post(const std::string& text, Suffix suffix) {
     log_->posts.push_back({text, std::string(suffix_text(suffix))});
 }
 
+std::string RecordingPoster::refusal() const {
+    std::lock_guard guard(log_->lock);
+    return log_->refusal;
+}
+
 } // namespace ostrelle::testing

@@ -30,6 +30,7 @@ struct PosterLog {
     std::atomic<int> posting{0};                // posts in progress right now
     std::atomic<bool> overlapped{false};        // two posts ever ran at once
     std::function<void()> on_post;              // runs inside post, before it returns
+    std::string refusal;                        // what refusal() answers; guarded by lock
 
     std::vector<Post> snapshot() {
         std::lock_guard guard(lock);
@@ -43,6 +44,7 @@ public:
     bool trusted(bool prompt) override;
     void ready() override;
     void post(const std::string& text, Suffix suffix) override;
+    std::string refusal() const override;
 
 private:
     std::shared_ptr<PosterLog> log_;

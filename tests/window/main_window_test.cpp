@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "posters/own_window.h"
 #include "receiver/pairing_uri.h"
 #include "support/scanner_peer.h"
 #include "window/help_window.h"
@@ -221,6 +222,27 @@ TEST_F(MainWindowTest, ClosingWhileArmedDisarmsBeforeTheReceiverCloses) {
     EXPECT_TRUE(receiver->closed());
     EXPECT_TRUE(closed_signal);
     EXPECT_FALSE(window->isVisible());
+}
+
+// Posters that cannot see the focused window (Wayland) learn from the window whether it is itself in front.
+TEST_F(MainWindowTest, TellsThePostersWhetherItIsTheActiveWindow) {
+    const auto settled = [](bool active) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (own_window().active() != active && std::chrono::steady_clock::now() < deadline)
+            QTest::qWait(20);
+        return own_window().active() == active;
+    };
+    MainWindow& shown = open();
+    shown.show();
+    shown.activateWindow();
+    EXPECT_TRUE(settled(true));
+    // The platform says another program came to the front (the offscreen platform never does by itself).
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(settled(false));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(settled(true));
+    shown.hide();
+    own_window().set_active(false); // leaves the process-wide flag as the other tests expect it
 }
 
 } // namespace

@@ -131,6 +131,19 @@ TEST_F(ReceiveButtonTest, RefusedArmingChangesOnlyTheStatusLine) {
     EXPECT_EQ(receive_help(), text_of("T1052"));
 }
 
+TEST_F(ReceiveButtonTest, ARefusalThePosterExplainsShowsItsReason) {
+    open();
+    log->trusted_answer = false;
+    {
+        std::lock_guard guard(log->lock);
+        log->refusal = "The desktop's dialog was refused.";
+    }
+    QTest::mouseClick(&button(), Qt::LeftButton);
+    EXPECT_FALSE(receiver->armed);
+    EXPECT_EQ(status(), QString("The desktop's dialog was refused."));
+    EXPECT_EQ(receive_state(), text_of("T1051"));
+}
+
 TEST_F(ReceiveButtonTest, TabReachesTheButtonFromTheHostField) {
     open();
     part<QLineEdit>("host").setFocus();

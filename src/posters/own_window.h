@@ -1,0 +1,22 @@
+#pragma once
+
+#include <atomic>
+
+namespace ostrelle {
+
+// Whether one of the receiver's own windows is the active one. Where the system cannot tell a poster which window has
+// the keyboard focus (Wayland), the window reports its own activation here, and posters refuse to type into it.
+// Safe from any thread.
+class OwnWindow {
+public:
+    void set_active(bool active) { active_.store(active); }
+    bool active() const { return active_.load(); }
+
+private:
+    std::atomic<bool> active_{false};
+};
+
+// The one flag of this process, set by the window and read by the posters.
+OwnWindow& own_window();
+
+} // namespace ostrelle

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "posters/injector.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace ostrelle {
+
+// Types text through the desktop's remote-desktop portal (org.freedesktop.portal.RemoteDesktop on the session bus,
+// keyboard only), as GNOME and KDE Plasma offer it under Wayland. Arming starts a portal session, which asks the user
+// once; the portal's restore token is kept in the state directory (owner-only) so that later starts need no new
+// dialog where the portal allows it. Each character goes as its keysym.
+class PortalKeyPoster : public Injector {
+public:
+    // state_directory: where the restore token is kept. bus_address: the session bus to use; empty means the user's.
+    explicit PortalKeyPoster(std::filesystem::path state_directory, std::string bus_address = {});
+    ~PortalKeyPoster() override;
+
+    // Starts the portal session unless one runs. With `prompt` the portal may ask the user; without it a session is
+    // started only from a kept restore token. False when the portal is missing, the user refuses, or the keyboard is
+    // not granted; refusal() then says why.
+    bool trusted(bool prompt) override;
+    // RuntimeError "T1041" while the receiver's own window is active; "T1081" when the desktop closed the session
+    // (or none was started).
+    void ready() override;
+    // Fails like ready before any key; OsError "T1082" naming the character when the portal refuses a key, "T1081"
+    // when the session closes midway. A key that went down is always sent up again, if the portal still listens.
+    void post(const std::string& text, Suffix suffix) override;
+    std::string refusal() const override;
+
+private:
+    class Session;
+    Session& open_session(); // the running session, or RuntimeError
+
+    std::filesystem::path token_path_;
+    std::string bus_address_;
+    mutable std::mutex mutex_; // guards everything below: arming comes from the window, posts from sessions
+    std::unique_ptr<Session> session_;
+    std::string refusal_;
+};
+
+// Whether the session bus has a remote-desktop portal that offers a keyboard; asks the user nothing.
+bool offers_portal_keyboard(const std::string& bus_address = {});
+
+// The file that keeps the portal's restore token inside the state directory.
+inline constexpr const char* PORTAL_TOKEN_FILE = "portal-restore-token";
+
+} // namespace ostrelle

@@ -1,0 +1,263 @@
+#include "posters/wayland/wayland_key_poster.h"
+
+#include "errors.h"
+#include "localization/messages.h"
+#include "posters/own_window.h"
+#include "posters/wayland/keymap.h"
+#include "protocol/utf8.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace ostrelle {
+namespace {
+
+struct SuffixKey {
+    Suffix suffix;
+    Keysym keysym;
+};
+
+constexpr Keysym RETURN_KEYSYM = 0xff0d;
+constexpr Keysym TAB_KEYSYM = 0xff09;
+constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, RETURN_KEYSYM}, SuffixKey{Suffix::tab, TAB_KEYSYM}};
+
+// Keys sent between two round trips: the compositor's answer shows it has taken them, so the socket never fills up
+// (a full socket would end the connection) and a slow client is never handed thousands of keys at once.
+constexpr std::size_t KEYS_PER_ROUNDTRIP = 32;
+
+constexpr std::uint32_t XKB_V1_KEYMAP_FORMAT = WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1;
+
+// How long the first post waits when its keyboard is the seat's only one (see VirtualKeyboard).
+constexpr auto FIRST_KEYBOARD_SETTLE = std::chrono::seconds(1);
+
+[[noreturn]] void not_ready() {
+    throw RuntimeError(t("T1041"));
+}
+[[noreturn]] void refused() {
+    throw OsError(t("T1042"));
+}
+
+template <typename T, void (*destroy)(T*)> struct ProxyDeleter {
+    void operator()(T* proxy) const { destroy(proxy); }
+};
+template <typename T, void (*destroy)(T*)> using Proxy = std::unique_ptr<T, ProxyDeleter<T, destroy>>;
+
+// One connection to the compositor with the two globals the poster needs, bound when it offers them.
+class Connection {
+public:
+    explicit Connection(const std::string& name) : display_(wl_display_connect(name.empty() ? nullptr : name.c_str())) {
+        if (!display_)
+            return;
+        registry_.reset(wl_display_get_registry(display_.get()));
+        wl_registry_add_listener(registry_.get(), &REGISTRY_LISTENER, this);
+        if (wl_display_roundtrip(display_.get()) < 0)
+            registry_.reset();
+    }
+
+    bool can_type() const { return display_ && seat_ && manager_ && wl_display_get_error(display_.get()) == 0; }
+    bool seat_has_keyboard() const { return (capabilities_ & WL_SEAT_CAPABILITY_KEYBOARD) != 0; }
+    wl_display* display() const { return display_.get(); }
+    wl_seat* seat() const { return seat_.get(); }
+    zwp_virtual_keyboard_manager_v1* manager() const { return manager_.get(); }
+
+    void roundtrip() {
+        if (wl_display_roundtrip(display_.get()) < 0)
+            refused();
+    }
+
+private:
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+        auto* self = static_cast<Connection*>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
+            self->seat_.reset(static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1)));
+            wl_seat_add_listener(self->seat_.get(), &SEAT_LISTENER, self);
+        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+            self->manager_.reset(static_cast<zwp_virtual_keyboard_manager_v1*>(
+                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1)));
+    }
+    static void global_remove(void*, wl_registry*, std::uint32_t) {}
+    static constexpr wl_registry_listener REGISTRY_LISTENER{global, global_remove};
+    static void capabilities(void* data, wl_seat*, std::uint32_t capabilities) {
+        static_cast<Connection*>(data)->capabilities_ = capabilities;
+    }
+    static void seat_name(void*, wl_seat*, const char*) {}
+    static constexpr wl_seat_listener SEAT_LISTENER{capabilities, seat_name};
+
+    std::uint32_t capabilities_ = 0;
+
+    // Members are destroyed in reverse order: the proxies before the connection they live on.
+    Proxy<wl_display, wl_display_disconnect> display_;
+    Proxy<wl_registry, wl_registry_destroy> registry_;
+    Proxy<wl_seat, wl_seat_destroy> seat_;
+    Proxy<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy> manager_;
+};
+
+// A file that holds `text` and its terminating zero, as the protocol passes keymaps.
+class KeymapFile {
+public:
+    explicit KeymapFile(const std::string& text) : fd_(::memfd_create("ostrelle-keymap", MFD_CLOEXEC)) {
+        if (fd_ < 0)
+            refused();
+        const char* bytes = text.c_str();
+        std::size_t left = text.size() + 1;
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, bytes, left);
+            if (written <= 0)
+                refused();
+            bytes += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        size_ = static_cast<std::uint32_t>(text.size() + 1);
+    }
+    ~KeymapFile() { ::close(fd_); }
+    KeymapFile(const KeymapFile&) = delete;
+    KeymapFile& operator=(const KeymapFile&) = delete;
+    int fd() const { return fd_; }
+    std::uint32_t size() const { return size_; }
+
+private:
+    int fd_;
+    std::uint32_t size_ = 0;
+};
+
+// The virtual keyboard. Whatever ends a post, a key it pressed is released before the post returns.
+class VirtualKeyboard {
+public:
+    explicit VirtualKeyboard(Connection& connection)
+        : connection_(connection),
+          keyboard_(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.manager(), connection.seat())),
+          start_(std::chrono::steady_clock::now()) {
+        const bool seat_had_keyboard = connection.seat_has_keyboard();
+        connection.roundtrip();
+        // Where ours is the seat's first keyboard, clients hear of it now and only then ask for keyboard events:
+        // keys sent before they have asked are lost. No client tells us when it has, so the first post waits.
+        if (!seat_had_keyboard)
+            std::this_thread::sleep_for(FIRST_KEYBOARD_SETTLE);
+    }
+
+    ~VirtualKeyboard() {
+        keyboard_.reset();
+        wl_display_roundtrip(connection_.display()); // errors here can no longer change the outcome
+    }
+    VirtualKeyboard(const VirtualKeyboard&) = delete;
+    VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+    void type(std::span<const Keysym> keysyms) {
+        try {
+            for (const KeymapRun& run : plan_keymaps(keysyms)) {
+                use_keymap(run.keys);
+                for (std::size_t i = 0; i < run.at.size(); ++i) {
+                    const std::uint32_t code = FIRST_EVDEV_CODE + static_cast<std::uint32_t>(run.at[i]);
+                    press(code);
+                    release(code);
+                    if ((i + 1) % KEYS_PER_ROUNDTRIP == 0)
+                        connection_.roundtrip();
+                }
+            }
+            connection_.roundtrip();
+        } catch (...) {
+            if (held_) // only a broken connection gets here; if the release still goes out, nothing stays held
+                release(*held_);
+            wl_display_flush(connection_.display());
+            throw;
+        }
+    }
+
+private:
+    // The compositor handles requests in order and passes the keymap on to clients before the keys that follow it.
+    // The round trip proves it took the keymap: one it rejects ends the connection here, before any key goes out.
+    void use_keymap(std::span<const Keysym> keys) {
+        const KeymapFile file(keymap_text(keys));
+        zwp_virtual_keyboard_v1_keymap(keyboard_.get(), XKB_V1_KEYMAP_FORMAT, file.fd(), file.size());
+        zwp_virtual_keyboard_v1_modifiers(keyboard_.get(), 0, 0, 0, 0);
+        connection_.roundtrip();
+    }
+
+    void press(std::uint32_t code) {
+        held_ = code;
+        send_key(code, WL_KEYBOARD_KEY_STATE_PRESSED);
+    }
+    void release(std::uint32_t code) {
+        send_key(code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        held_.reset();
+    }
+
+    void send_key(std::uint32_t code, std::uint32_t state) {
+        const auto elapsed = std::chrono::steady_clock::now() - start_;
+        const auto time = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        zwp_virtual_keyboard_v1_key(keyboard_.get(), static_cast<std::uint32_t>(time), code, state);
+    }
+
+    Connection& connection_;
+    Proxy<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy> keyboard_;
+    std::chrono::steady_clock::time_point start_;
+    std::optional<std::uint32_t> held_;
+};
+
+} // namespace
+
+// The connection and its virtual keyboard, kept between posts.
+class WaylandKeyPoster::Session {
+public:
+    explicit Session(const std::string& display_name) : connection_(display_name) {
+        if (connection_.can_type())
+            keyboard_.emplace(connection_);
+    }
+    bool can_type() const { return keyboard_ && connection_.can_type(); }
+    VirtualKeyboard& keyboard() { return *keyboard_; }
+
+private:
+    Connection connection_;
+    std::optional<VirtualKeyboard> keyboard_;
+};
+
+WaylandKeyPoster::WaylandKeyPoster(std::string display_name) : display_name_(std::move(display_name)) {}
+WaylandKeyPoster::~WaylandKeyPoster() = default;
+
+WaylandKeyPoster::Session& WaylandKeyPoster::session() {
+    if (!session_ || !session_->can_type())
+        session_.reset(); // the old connection goes before a new one comes
+    if (!session_)
+        session_ = std::make_unique<Session>(display_name_);
+    if (!session_->can_type() || own_window().active())
+        not_ready();
+    return *session_;
+}
+
+bool WaylandKeyPoster::trusted(bool) {
+    return offers_virtual_keyboard(display_name_);
+}
+
+void WaylandKeyPoster::ready() {
+    std::lock_guard guard(mutex_);
+    session();
+}
+
+void WaylandKeyPoster::post(const std::string& text, Suffix suffix) {
+    std::lock_guard guard(mutex_);
+    Session& current = session();
+    std::vector<Keysym> keysyms;
+    for (const char32_t code_point : decode_code_points(text))
+        keysyms.push_back(xkb_keysym_for(code_point));
+    for (const SuffixKey& key : SUFFIX_KEYS)
+        if (key.suffix == suffix)
+            keysyms.push_back(key.keysym);
+    current.keyboard().type(keysyms);
+}
+
+bool offers_virtual_keyboard(const std::string& display_name) {
+    return Connection(display_name).can_type();
+}
+
+} // namespace ostrelle

@@ -1,0 +1,230 @@
+// The portal poster against a stand-in for xdg-desktop-portal on a private session bus that the test starts: the
+// conversation of requests, responses and signals, consent refused, a session the desktop closes midway, a portal
+// that is missing, a character the portal refuses, and the restore token kept for the next start.
+#include "posters/portal/portal_key_poster.h"
+
+#include "errors.h"
+#include "localization/messages.h"
+#include "posters/own_window.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace ostrelle {
+namespace {
+
+using testing::ChildProcess;
+using testing::TempDir;
+
+constexpr int KEYBOARD = 1;
+constexpr int PERSIST_UNTIL_REVOKED = 2;
+
+// A private session bus with the portal double on it.
+class PortalBus {
+public:
+    explicit PortalBus(const std::vector<std::string>& double_options = {}, bool with_portal = true)
+        : bus_({"dbus-daemon", "--session", "--nofork", "--print-address"}) {
+        const auto address = bus_.read_line(std::chrono::seconds(30));
+        if (!address)
+            throw std::runtime_error("dbus-daemon did not start");
+        address_ = *address;
+        if (!with_portal)
+            return;
+        // Debian's own Python, which has python3-dbus and python3-gi, whatever else is first on the path.
+        std::vector<std::string> arguments{"/usr/bin/python3", OSTRELLE_PORTAL_DOUBLE,
+                                           (directory_ / "calls.jsonl").string()};
+        arguments.insert(arguments.end(), double_options.begin(), double_options.end());
+        portal_ = std::make_unique<ChildProcess>(
+            arguments, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
+        if (portal_->read_line(std::chrono::seconds(30)) != "ready")
+            throw std::runtime_error("the portal double did not start: " + portal_->standard_error());
+    }
+
+    const std::string& address() const { return address_; }
+
+    // Every call the double received, in order.
+    std::vector<nlohmann::json> calls() const {
+        std::vector<nlohmann::json> calls;
+        std::istringstream lines(testing::read_file(directory_ / "calls.jsonl"));
+        for (std::string line; std::getline(lines, line);)
+            calls.push_back(nlohmann::json::parse(line));
+        return calls;
+    }
+
+    std::vector<std::string> call_names() const {
+        std::vector<std::string> names;
+        for (const nlohmann::json& call : calls())
+            names.push_back(call["call"]);
+        return names;
+    }
+
+    // The keysyms as (keysym, state) pairs.
+    std::vector<std::pair<int, int>> keys() const {
+        std::vector<std::pair<int, int>> keys;
+        for (const nlohmann::json& call : calls())
+            if (call["call"] == "NotifyKeyboardKeysym")
+                keys.emplace_back(call["keysym"], call["state"]);
+        return keys;
+    }
+
+private:
+    TempDir directory_;
+    ChildProcess bus_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> portal_;
+};
+
+std::vector<std::pair<int, int>> pressed_and_released(const std::vector<int>& keysyms) {
+    std::vector<std::pair<int, int>> keys;
+    for (const int keysym : keysyms) {
+        keys.emplace_back(keysym, 1);
+        keys.emplace_back(keysym, 0);
+    }
+    return keys;
+}
+
+class PortalKeyPosterTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { load_catalogs(OSTRELLE_BUILD_DIR "/locales", "en"); }
+    std::filesystem::path token_file() const { return state_ / PORTAL_TOKEN_FILE; }
+
+    TempDir state_;
+};
+
+TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
+    PortalBus bus;
+    auto poster = std::make_unique<PortalKeyPoster>(state_.path(), bus.address());
+    ASSERT_TRUE(poster->trusted(true)) << poster->refusal();
+    EXPECT_EQ(poster->refusal(), "");
+    poster->post("hé Ж😀", Suffix::enter);
+    poster->post("a", Suffix::tab);
+
+    const std::vector<std::string> names = bus.call_names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_THAT(std::vector(names.begin(), names.begin() + 3),
+                ::testing::ElementsAre("CreateSession", "SelectDevices", "Start"));
+    const std::vector<nlohmann::json> calls = bus.calls();
+    const nlohmann::json& selected = calls[1]["options"];
+    EXPECT_EQ(selected["types"], KEYBOARD); // the keyboard only, no pointer
+    EXPECT_EQ(selected["persist_mode"], PERSIST_UNTIL_REVOKED);
+    EXPECT_FALSE(selected.contains("restore_token"));
+    EXPECT_EQ(calls[1]["session"], calls[2]["session"]);
+    EXPECT_TRUE(calls[2]["dialog"]);
+    // Latin-1 by code point, everything else by its Unicode keysym, then Return and Tab.
+    EXPECT_EQ(bus.keys(), pressed_and_released({0x68, 0xe9, 0x20, 0x1000416, 0x101f600, 0xff0d, 0x61, 0xff09}));
+
+    EXPECT_EQ(testing::read_file(token_file()), "token-1\n");
+    EXPECT_THAT(bus.call_names(), ::testing::Not(::testing::Contains("Close")));
+    poster.reset();
+    EXPECT_EQ(bus.call_names().back(), "Close"); // the desktop learns that keyboard control has ended
+    struct stat status {};
+    ASSERT_EQ(::stat(token_file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
+    PortalBus bus;
+    {
+        PortalKeyPoster first(state_.path(), bus.address());
+        ASSERT_TRUE(first.trusted(true)) << first.refusal();
+    }
+    PortalKeyPoster next(state_.path(), bus.address());
+    ASSERT_TRUE(next.trusted(false)) << next.refusal();
+    next.post("x", Suffix::none);
+
+    std::vector<nlohmann::json> starts, selections;
+    for (const nlohmann::json& call : bus.calls()) {
+        if (call["call"] == "Start")
+            starts.push_back(call);
+        if (call["call"] == "SelectDevices")
+            selections.push_back(call);
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(starts[0]["dialog"]);
+    EXPECT_FALSE(starts[1]["dialog"]); // the kept token spared the user a second dialog
+    EXPECT_EQ(selections[1]["options"]["restore_token"], "token-1");
+    EXPECT_EQ(testing::read_file(token_file()), "token-2\n"); // each token is good once; the new one is kept
+    EXPECT_EQ(bus.keys(), pressed_and_released({'x'}));
+}
+
+TEST_F(PortalKeyPosterTest, WithoutPromptAndWithoutTokenAsksNothing) {
+    PortalBus bus;
+    PortalKeyPoster poster(state_.path(), bus.address());
+    EXPECT_FALSE(poster.trusted(false));
+    EXPECT_TRUE(bus.calls().empty());
+}
+
+TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
+    PortalBus bus({"--refuse"});
+    PortalKeyPoster poster(state_.path(), bus.address());
+    EXPECT_FALSE(poster.trusted(true));
+    EXPECT_EQ(poster.refusal(), t("T1080"));
+    EXPECT_FALSE(std::filesystem::exists(token_file()));
+    EXPECT_THROW(poster.ready(), RuntimeError);
+    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    EXPECT_TRUE(bus.keys().empty());
+}
+
+TEST_F(PortalKeyPosterTest, MissingPortalIsAClearRefusal) {
+    PortalBus bus({}, false);
+    PortalKeyPoster poster(state_.path(), bus.address());
+    EXPECT_FALSE(poster.trusted(true));
+    EXPECT_EQ(poster.refusal(), t("T1079"));
+    EXPECT_FALSE(offers_portal_keyboard(bus.address()));
+}
+
+TEST_F(PortalKeyPosterTest, NoSessionBusAtAllIsAClearRefusal) {
+    PortalKeyPoster poster(state_.path(), "unix:path=/nonexistent/bus");
+    EXPECT_FALSE(poster.trusted(true));
+    EXPECT_EQ(poster.refusal(), t("T1079"));
+}
+
+TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
+    PortalBus bus({"--close-after", "2"});
+    PortalKeyPoster poster(state_.path(), bus.address());
+    ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
+    try {
+        poster.post("abcdef", Suffix::none);
+        FAIL() << "the post went on after the session closed";
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(std::string(error.what()), t("T1081"));
+    }
+    EXPECT_EQ(bus.keys(), pressed_and_released({'a', 'b'}));
+    EXPECT_THROW(poster.ready(), RuntimeError);
+    EXPECT_TRUE(poster.trusted(true)) << "arming again starts a new session";
+}
+
+TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKey) {
+    PortalBus bus({"--reject-keysym", "0x101f600"});
+    PortalKeyPoster poster(state_.path(), bus.address());
+    ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
+    try {
+        poster.post("a😀b", Suffix::none);
+        FAIL() << "a refused character passed as typed";
+    } catch (const OsError& error) {
+        EXPECT_EQ(std::string(error.what()), t("T1082", {{"character", "😀"}}));
+    }
+    EXPECT_EQ(bus.keys(), pressed_and_released({'a'})); // nothing after the refused key, nothing left down
+}
+
+TEST_F(PortalKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
+    PortalBus bus;
+    PortalKeyPoster poster(state_.path(), bus.address());
+    ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
+    own_window().set_active(true);
+    EXPECT_THROW(poster.ready(), RuntimeError);
+    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    own_window().set_active(false);
+    EXPECT_TRUE(bus.keys().empty());
+}
+
+} // namespace
+} // namespace ostrelle

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace ostrelle::testing {
+
+// A real wlroots compositor for tests: sway on its headless back end, with a German keyboard layout, running foot (a
+// Wayland terminal by others) whose shell copies every byte it receives into a file. Sway refuses to run as root, so
+// it runs as the unprivileged user nobody with a runtime folder of its own; this process, as root, still reaches the
+// socket. Skips the test (GTEST_SKIP in the caller) when sway or foot is missing: see available().
+class SwaySession {
+public:
+    SwaySession();
+    ~SwaySession();
+    SwaySession(const SwaySession&) = delete;
+    SwaySession& operator=(const SwaySession&) = delete;
+
+    static bool available();
+
+    // The compositor's socket, an absolute path that wl_display_connect and WAYLAND_DISPLAY take.
+    std::string socket() const { return socket_.string(); }
+    // Everything the terminal has received so far.
+    std::string received() const;
+    // Waits until the terminal has received at least `size` bytes after its first `offset` bytes (or the time is
+    // up), then a little longer so that extra bytes would show, and returns the bytes after `offset`.
+    std::string received_after(std::size_t offset, std::size_t size,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+private:
+    TempDir directory_;
+    std::filesystem::path socket_;
+    std::filesystem::path typed_;
+    std::filesystem::path log_; // what sway and foot write
+    std::unique_ptr<ChildProcess> sway_;
+};
+
+} // namespace ostrelle::testing
