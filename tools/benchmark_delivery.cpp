@@ -51,13 +51,13 @@ std::string uuid_for(int number) {
 }
 
 std::vector<double> event_latencies(const std::filesystem::path& state, int events) {
-    auto receiver = Receiver::create(state, std::make_unique<InstantPoster>(), 0);
+    auto receiver = std::make_unique<Receiver>(state, std::make_unique<InstantPoster>(), 0);
     receiver->start();
     receiver->set_armed(true);
-    TlsConnection client(make_client_context(), connect_tcp("127.0.0.1", receiver->port));
+    TlsConnection client(make_client_context(), connect_tcp("127.0.0.1", receiver->port()));
     client.connect_handshake();
     LineReader reader(client);
-    send_message(client, {{"type", "hello"}, {"token", receiver->token}});
+    send_message(client, {{"type", "hello"}, {"token", receiver->token()}});
     read_message(reader);
     std::vector<double> latencies;
     for (int i = 0; i < events; ++i) {

@@ -4,10 +4,10 @@
 //
 // usage: benchmark_receiver [startup|handshake|memory|all] [--binary PATH] [--runs N] [--connections N]
 //                           [--events N]
+#include "platform/socket.h"
 #include "posters/injector.h"
 #include "protocol/wire.h"
 #include "receiver/receiver.h"
-#include "receiver/socket.h"
 #include "receiver/tls.h"
 
 #include <algorithm>
@@ -281,15 +281,15 @@ void memory(const Settings& settings, const fs::path& folder) {
         std::printf("window (offscreen): idle after 3 s %ld KiB, after 8 s %ld KiB\n", idle, window.resident_kib());
     }
     {
-        auto receiver = Receiver::create(folder / "memory", std::make_unique<CountingPoster>(), 0);
+        auto receiver = std::make_unique<Receiver>(folder / "memory", std::make_unique<CountingPoster>(), 0);
         receiver->start();
         receiver->set_armed(true);
         // The window drains the status texts; here they are drained after each round.
         int sent = 0;
         const auto round = [&] {
-            send_events(receiver->port, receiver->token, settings.events, sent);
+            send_events(receiver->port(), receiver->token(), settings.events, sent);
             sent += settings.events;
-            while (receiver->ui_events.take()) {
+            while (receiver->ui_events().take()) {
             }
             return Program::vm_rss_kib(::getpid());
         };

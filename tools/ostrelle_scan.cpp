@@ -2,14 +2,13 @@
 // from a pairing URI, pins the receiver's certificate to the URI's fingerprint, greets with the token and sends
 // one event per text, printing every reply line.
 #include "errors.h"
+#include "platform/socket.h"
 #include "protocol/wire.h"
-#include "receiver/socket.h"
 #include "receiver/tls.h"
 
 #include <boost/program_options.hpp>
 #include <openssl/rand.h>
 
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -230,7 +229,6 @@ int run(int argc, char** argv) {
         std::cerr << USAGE << "\n";
         return 2;
     }
-    std::signal(SIGPIPE, SIG_IGN);
     try {
         ScannerClient client(*settings);
         if (!client.greet()) {

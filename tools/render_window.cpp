@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         int qt_argc = 1;
         QApplication application(qt_argc, argv);
         ScratchDirectory state;
-        const auto receiver = Receiver::create(state.path, std::make_unique<SilentPoster>());
+        const auto receiver = std::make_unique<Receiver>(state.path, std::make_unique<SilentPoster>());
         for (const std::string& name : names) {
             const auto scene = scenes().find(name);
             if (scene == scenes().end()) {

@@ -4,7 +4,7 @@
 #include "localization/languages.h"
 #include "localization/messages.h"
 #include "localization/mo_catalog.h"
-#include "localization/program_directory.h"
+#include "platform/program_directory.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>

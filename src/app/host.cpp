@@ -1,13 +1,10 @@
 #include "app/host.h"
 
 #include "errors.h"
+#include "platform/socket.h"
 #include "receiver/ipv4.h"
 
-#include <arpa/inet.h>
 #include <cstdint>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace ostrelle {
 namespace {
@@ -40,42 +37,6 @@ std::string trim(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(" \t\r\n\v\f");
     return std::string(text.substr(first, last - first + 1));
-}
-
-class DatagramSocket {
-public:
-    DatagramSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~DatagramSocket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DatagramSocket(const DatagramSocket&) = delete;
-    DatagramSocket& operator=(const DatagramSocket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Connecting a datagram socket sends nothing; it only makes the system pick the outgoing interface.
-std::optional<std::string> routed_address() {
-    DatagramSocket socket;
-    if (socket.fd() < 0)
-        return std::nullopt;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(9);
-    ::inet_pton(AF_INET, "192.0.2.1", &target.sin_addr);
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-        return std::nullopt;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
-        return std::nullopt;
-    return std::string(text);
 }
 
 } // namespace
@@ -137,7 +98,7 @@ std::optional<std::string> macos_wifi_address(const ProcessRunner& run) {
 std::string local_ip() {
     if (auto preferred = platform_preferred_address())
         return *preferred;
-    return routed_address().value_or("127.0.0.1");
+    return routed_ipv4_address().value_or("127.0.0.1");
 }
 
 } // namespace ostrelle

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/process.h"
+#include "platform/process.h"
 
 #include <functional>
 #include <optional>

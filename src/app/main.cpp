@@ -12,16 +12,6 @@
 
 namespace {
 
-// The window when this build has one; otherwise only headless mode runs.
-ostrelle::WindowMode* window_mode() {
-#if defined(OSTRELLE_WITH_WINDOW)
-    static ostrelle::QtWindowMode window;
-    return &window;
-#else
-    return nullptr;
-#endif
-}
-
 // The report checks the toolkit the window would use; a build without a window has none to check.
 int diagnostics_mode(const char* output) {
 #if defined(OSTRELLE_WITH_WINDOW)
@@ -29,6 +19,16 @@ int diagnostics_mode(const char* output) {
     return ostrelle::run_diagnostics(output, &toolkit);
 #else
     return ostrelle::run_diagnostics(output, nullptr);
+#endif
+}
+
+// The window when this build has one; otherwise only headless mode runs. Qt goes before main returns.
+int receiver_mode(int argc, const char* const* argv) {
+#if defined(OSTRELLE_WITH_WINDOW)
+    ostrelle::QtWindowMode window;
+    return ostrelle::run_receiver(argc, argv, &window);
+#else
+    return ostrelle::run_receiver(argc, argv, nullptr);
 #endif
 }
 
@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
         load_catalogs();
     } catch (const std::exception& error) {
         std::cerr << "ostrelle-receiver: " << error.what() << "\n";
-        exit_process(1);
+        return 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "--diagnostics") == 0)
-        exit_process(diagnostics_mode(argv[2]));
-    exit_process(run_receiver(argc - 1, argv + 1, window_mode()));
+        return diagnostics_mode(argv[2]);
+    return receiver_mode(argc - 1, argv + 1);
 }

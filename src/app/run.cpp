@@ -4,14 +4,12 @@
 #include "app/host.h"
 #include "app/platform_poster.h"
 #include "errors.h"
+#include "platform/stop_requests.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <variant>
@@ -26,33 +24,10 @@ std::string settle_host(const std::string& requested) {
     return host;
 }
 
-// Ctrl+C and a service manager's SIGTERM both end the headless loop quietly. The signals are blocked in every
-// thread (threads inherit the mask) and collected here, once a second.
-sigset_t stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
+void serve_headless(Receiver& receiver, const std::string& host, StopRequests& stops) {
+    std::cout << pairing_uri(host, receiver.port(), receiver.fingerprint(), receiver.token()) << std::endl;
+    stops.wait();
 }
-
-void serve_headless(Receiver& receiver, const std::string& host) {
-    const sigset_t signals = stop_signals();
-    std::cout << pairing_uri(host, receiver.port, receiver.fingerprint, receiver.token) << std::endl;
-    const timespec second{1, 0};
-    while (sigtimedwait(&signals, nullptr, &second) < 0) {
-    }
-}
-
-// Closes the receiver on every way out of the start.
-class ReceiverCloser {
-public:
-    ~ReceiverCloser() {
-        if (receiver)
-            receiver->close();
-    }
-    std::shared_ptr<Receiver> receiver;
-};
 
 void report_startup_failure(WindowMode& window, const Error& error) {
     // The box shows the desktop text only; the error itself still reaches standard error for whoever looks.
@@ -65,15 +40,14 @@ void report_startup_failure(WindowMode& window, const Error& error) {
 }
 
 int run_headless(const Options& options) {
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    ReceiverCloser closer;
+    // Ctrl+C and a service manager's SIGTERM both end the headless loop quietly.
+    StopRequests stops;
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
-        closer.receiver->ui_events.stop_keeping(); // nothing shows status texts without a window
+        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
+        receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
         const std::string host = settle_host(options.host);
-        closer.receiver->start();
-        serve_headless(*closer.receiver, host);
+        receiver.start();
+        serve_headless(receiver, host, stops);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
@@ -85,7 +59,8 @@ int run_headless(const Options& options) {
 
 // Start-up failures of the three expected kinds show the error box; the exit status still tells the failure.
 int run_windowed(const Options& options, WindowMode& window) {
-    ReceiverCloser closer;
+    // Before the toolkit starts any thread of its own; an interrupt then closes the window as the user would.
+    StopRequests stops;
     try {
         window.check_display();
     } catch (const std::exception& error) {
@@ -93,10 +68,10 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
-        closer.receiver = Receiver::create(options.state_dir, make_platform_poster(), options.port);
+        Receiver receiver(options.state_dir, make_platform_poster(), options.port);
         const std::string host = settle_host(options.host);
-        closer.receiver->start();
-        window.run(*closer.receiver, host);
+        receiver.start();
+        window.run(receiver, host, stops);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);
@@ -126,13 +101,6 @@ int run_receiver(int argc, const char* const* argv, WindowMode* window) {
         return 1;
     }
     return run_windowed(options, *window);
-}
-
-void exit_process(int status) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
 }
 
 } // namespace ostrelle

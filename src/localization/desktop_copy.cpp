@@ -3,7 +3,7 @@
 #include "errors.h"
 #include "localization/file_bytes.h"
 #include "localization/languages.h"
-#include "localization/program_directory.h"
+#include "platform/program_directory.h"
 #include "protocol/utf8.h"
 
 #include <nlohmann/json.hpp>

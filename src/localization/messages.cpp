@@ -3,7 +3,7 @@
 #include "errors.h"
 #include "localization/languages.h"
 #include "localization/mo_catalog.h"
-#include "localization/program_directory.h"
+#include "platform/program_directory.h"
 
 #include <algorithm>
 #include <vector>

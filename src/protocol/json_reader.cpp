@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
 #include "protocol/utf8.h"
 
 namespace ostrelle {
@@ -293,13 +294,12 @@ private:
             if (const auto integer = integer_value(start, negative))
                 return *integer;
         }
-        const char* first = text.data() + start;
-        const char* last = text.data() + position;
+        const std::string_view number = text.substr(start, position - start);
         double value = 0;
-        const auto [end, error] = std::from_chars(first, last, value);
-        if (error == std::errc::result_out_of_range)
-            value = out_of_range_value(text.substr(start, position - start));
-        else if (error != std::errc() || end != last)
+        const DecimalParse parsed = parse_decimal(number, value);
+        if (parsed == DecimalParse::out_of_range)
+            value = out_of_range_value(number);
+        else if (parsed == DecimalParse::invalid)
             fail("Invalid number");
         return Json(value);
     }

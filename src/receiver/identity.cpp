@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "localization/file_bytes.h"
 #include "localization/messages.h"
+#include "platform/owner_only_files.h"
 #include "protocol/digest.h"
 #include "receiver/pem.h"
 
@@ -25,10 +26,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrelle {
 namespace {
@@ -83,70 +80,25 @@ std::string_view bio_contents(BIO* bio) {
     return {data, static_cast<std::size_t>(std::max(size, 0L))};
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-
-    int get() const { return descriptor; }
-
-    // Closes now and returns errno of a failed close, 0 otherwise.
-    int close() {
-        const int result = ::close(std::exchange(descriptor, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int descriptor;
-};
-
 // Removes a file this call created unless the whole step that made it succeeds.
 class CreatedFile {
 public:
-    explicit CreatedFile(fs::path path) : path(std::move(path)) {}
+    explicit CreatedFile(fs::path path) : path_(std::move(path)) {}
     CreatedFile(const CreatedFile&) = delete;
     CreatedFile& operator=(const CreatedFile&) = delete;
     ~CreatedFile() {
-        if (!kept)
-            ::unlink(path.c_str());
+        if (!kept_) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
     }
 
-    void keep() { kept = true; }
+    void keep() { kept_ = true; }
 
 private:
-    fs::path path;
-    bool kept = false;
+    fs::path path_;
+    bool kept_ = false;
 };
-
-// Creates the file owner-only from the start (so a secret is never readable by others, even briefly), refuses to
-// replace anything already there, and leaves nothing behind when it fails.
-void write_new_file(const fs::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (file.get() < 0)
-        throw os_error("Cannot create " + quoted(path), errno);
-    CreatedFile created(path);
-    // The umask may have taken bits away; the file is to be exactly owner read and write.
-    if (::fchmod(file.get(), 0600) != 0)
-        throw os_error("Cannot set the mode of " + quoted(path), errno);
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            throw os_error("Cannot write " + quoted(path), errno);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(file.get()) != 0)
-        throw os_error("Cannot write " + quoted(path), errno);
-    if (const int error = file.close())
-        throw os_error("Cannot write " + quoted(path), error);
-    created.keep();
-}
 
 bool file_exists(const fs::path& path) {
     std::error_code error;
@@ -161,8 +113,7 @@ void prepare_state_directory(const fs::path& directory) {
     fs::create_directories(directory, error);
     if (error)
         throw os_error("Cannot create the state directory " + quoted(directory), error.value());
-    if (::chmod(directory.c_str(), 0700) != 0)
-        throw os_error("Cannot set the mode of the state directory " + quoted(directory), errno);
+    restrict_directory_to_owner(directory, "Cannot set the mode of the state directory " + quoted(directory));
 }
 
 Key generate_key() {
@@ -233,9 +184,9 @@ void create_certificate_and_key(const fs::path& certificate_path, const fs::path
     const Key key = generate_key();
     const Bio key_pem = encode_key(key.get());
     const Bio certificate_pem = make_certificate(key.get());
-    write_new_file(key_path, bio_contents(key_pem.get()));
+    create_owner_only_file(key_path, bio_contents(key_pem.get()));
     CreatedFile key_created(key_path);
-    write_new_file(certificate_path, bio_contents(certificate_pem.get()));
+    create_owner_only_file(certificate_path, bio_contents(certificate_pem.get()));
     key_created.keep();
 }
 
@@ -282,7 +233,7 @@ Identity ensure_identity(const fs::path& state_directory) {
 
     const fs::path token_path = state_directory / TOKEN_FILE;
     if (!file_exists(token_path))
-        write_new_file(token_path, new_token());
+        create_owner_only_file(token_path, new_token());
     identity.token = read_token(token_path);
 
     identity.fingerprint = sha256_hex(certificate_der_from_pem(read_file_bytes(identity.certificate)));

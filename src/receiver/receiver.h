@@ -2,20 +2,18 @@
 
 #include "posters/injector.h"
 #include "posters/suffix.h"
-#include "protocol/ledger.h"
 #include "protocol/wire.h"
-#include "receiver/fair_mutex.h"
+#include "receiver/delivery.h"
 #include "receiver/identity.h"
-#include "receiver/socket.h"
+#include "receiver/session_table.h"
+#include "platform/socket.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
 
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -23,53 +21,55 @@ namespace ostrelle {
 
 inline constexpr int SESSION_SLOTS = 4;
 
-// Ties the receiver together: identity, ledger, poster, arming, the status queue and the TLS listener.
-// Always held by shared_ptr: the accept thread and every session thread keep it alive while they run, so a
-// background thread never touches a destroyed receiver.
-class Receiver : public std::enable_shared_from_this<Receiver> {
-    struct Private {};
-
+// Ties the receiver together: identity, delivery (poster, ledger, arming), status texts and the TLS listener with
+// its sessions. start() runs an accept thread, which runs one thread per session; close() (and the destructor)
+// ends and joins them all.
+// Locks: the identity never changes; `status_texts_`, `delivery_` and `sessions_` each keep their own lock;
+// `lifecycle_lock_` guards the listener, the TLS context and the accept thread across start() and close(); the
+// accept thread reads the listener and the context only between the two. `port_` and `stopping_` are atomic.
+class Receiver {
 public:
     // Makes or loads the identity, then opens the ledger. The poster is chosen by whoever assembles the program.
-    static std::shared_ptr<Receiver> create(const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector,
-                                            int port = PORT);
-    Receiver(Private, Identity identity, const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector,
-             int port);
+    Receiver(const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector, int port = PORT);
     ~Receiver();
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
-    // Arming asks the poster first (with `prompt`); a refusal returns false and changes nothing.
-    bool set_armed(bool enabled, bool prompt = false);
     // Builds the TLS context, listens, and starts the accept thread. Called once.
     void start();
-    // Stops listening, waits briefly for the accept thread, closes the ledger. Safe to call more than once.
+    // Stops listening, disarms, waits for the text being typed, closes the ledger, shuts down every session and
+    // joins every thread. Safe to call more than once; never from a session.
     void close();
+    bool closed() const { return delivery_.closed(); }
 
-    const std::filesystem::path certificate;
-    const std::filesystem::path key;
-    const std::string token;
-    const std::string fingerprint;
-    Ledger ledger;
-    const std::unique_ptr<Injector> injector;
-    std::atomic<int> port;
-    std::atomic<bool> armed{false};
-    std::atomic<Suffix> suffix{Suffix::none};
-    UiEvents ui_events;
-    std::atomic<bool> stop_event{false};
-    FairMutex input_lock;
-    std::counting_semaphore<SESSION_SLOTS> clients{SESSION_SLOTS};
-    std::atomic<bool> closed{false};
+    // Arming asks the poster first (with `prompt`); a refusal returns false and changes nothing.
+    bool set_armed(bool enabled, bool prompt = false) { return delivery_.set_armed(enabled, prompt); }
+    bool armed() const { return delivery_.armed(); }
+    void set_suffix(Suffix suffix) { delivery_.set_suffix(suffix); }
+    Suffix suffix() const { return delivery_.suffix(); }
+
+    // What the phone learns when it pairs. The port is the bound one once started.
+    int port() const { return port_; }
+    const std::string& fingerprint() const { return identity_.fingerprint; }
+    const std::string& token() const { return identity_.token; }
+    const std::filesystem::path& certificate() const { return identity_.certificate; }
+
+    // The texts for the status line, put by sessions and taken by the window.
+    UiEvents& ui_events() { return status_texts_; }
 
 private:
     void accept_loop();
-    void serve(Socket connection);
 
+    const Identity identity_;
+    UiEvents status_texts_;
+    Delivery delivery_;
+    std::atomic<int> port_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lifecycle_lock_;
     TlsContext context_;
     Socket listener_;
-    std::thread thread_;
-    std::future<void> accept_done_;
-    std::mutex close_lock_;
+    std::thread accept_thread_;
+    SessionTable sessions_{SESSION_SLOTS};
 };
 
 } // namespace ostrelle

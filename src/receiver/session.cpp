@@ -6,8 +6,6 @@
 #include "protocol/utf8.h"
 #include "protocol/validation.h"
 #include "protocol/wire.h"
-#include "receiver/delivery.h"
-#include "receiver/receiver.h"
 
 #include <chrono>
 #include <openssl/crypto.h>
@@ -65,15 +63,15 @@ std::optional<Message> next_message(LineReader& reader) {
     return std::nullopt;
 }
 
-void serve_session(Receiver& receiver, TlsConnection& stream) {
+void serve_session(const SessionServices& services, TlsConnection& stream) {
     stream.accept_handshake();
     LineReader reader(stream);
     const Message hello = read_message(reader);
-    if (!token_matches(hello, receiver.token)) {
+    if (!token_matches(hello, services.token)) {
         send_message(stream, {{"type", "hello"}, {"status", "rejected"}});
         return;
     }
-    receiver.ui_events.put(t("T1044", {{"name", device_name(hello)}}));
+    services.status_texts.put(t("T1044", {{"name", device_name(hello)}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
     while (const auto message = next_message(reader)) {
@@ -82,45 +80,38 @@ void serve_session(Receiver& receiver, TlsConnection& stream) {
             send_message(stream, {{"type", "pong"}});
             continue;
         }
-        if (deliver(receiver, validate_event(*message), stream) == AfterDelivery::end_session)
+        if (services.delivery.deliver(validate_event(*message), stream) == AfterDelivery::end_session)
             return;
     }
 }
 
-} // namespace
-
-SessionSlot::~SessionSlot() {
-    if (receiver_)
-        receiver_->clients.release();
-}
-
-namespace {
-
-void run_guarded(Receiver& receiver, TlsContext context, Socket connection) {
+void run_guarded(const SessionServices& services, TlsContext context, Socket connection,
+                 const SessionTable::Link& link) {
     try {
         connection.set_timeouts(SESSION_TIMEOUT);
         connection.set_no_delay();
         TlsConnection stream(std::move(context), std::move(connection));
-        serve_session(receiver, stream);
+        const SessionTable::Watch watch = link.watch(stream.socket());
+        serve_session(services, stream);
     } catch (const EndOfStream&) {
         // The peer left before its first line, or in a way the session ends quietly on.
     } catch (const NestingTooDeep&) {
     } catch (const DatabaseError&) {
         // The ledger failed: no reply for the event and no status text; the session ends.
     } catch (const ValueError& failure) {
-        receiver.ui_events.put(t("T1048", {{"error", failure}}));
+        services.status_texts.put(t("T1048", {{"error", failure}}));
     } catch (const OsError& failure) {
-        receiver.ui_events.put(t("T1048", {{"error", failure}}));
+        services.status_texts.put(t("T1048", {{"error", failure}}));
     }
 }
 
 } // namespace
 
-void run_session(SessionSlot slot, TlsContext context, Socket connection) {
+void run_session(const SessionServices& services, TlsContext context, Socket connection, SessionTable::Link link) {
     try {
-        run_guarded(slot.receiver(), std::move(context), std::move(connection));
+        run_guarded(services, std::move(context), std::move(connection), link);
     } catch (...) {
-        // Any other failure ends the session without a word; the connection is closed by now, the slot next.
+        // Any other failure ends the session without a word; the connection is closed by now.
     }
 }
 

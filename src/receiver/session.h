@@ -1,29 +1,24 @@
 #pragma once
 
-#include "receiver/socket.h"
+#include "receiver/delivery.h"
+#include "receiver/session_table.h"
+#include "platform/socket.h"
 #include "receiver/tls.h"
+#include "receiver/ui_events.h"
 
-#include <memory>
+#include <string>
 
 namespace ostrelle {
 
-class Receiver;
-
-// One session slot of the receiver, given back when the holder goes, on every way out of a session.
-class SessionSlot {
-public:
-    explicit SessionSlot(std::shared_ptr<Receiver> receiver) : receiver_(std::move(receiver)) {}
-    SessionSlot(SessionSlot&& other) noexcept = default;
-    SessionSlot& operator=(SessionSlot&&) = delete;
-    SessionSlot(const SessionSlot&) = delete;
-    ~SessionSlot();
-    Receiver& receiver() const { return *receiver_; }
-
-private:
-    std::shared_ptr<Receiver> receiver_;
+// What a session uses of its receiver; each part has its own lock.
+struct SessionServices {
+    const std::string& token;
+    UiEvents& status_texts;
+    Delivery& delivery;
 };
 
-// Runs one scanner session on the calling thread, from the TLS handshake to the close.
-void run_session(SessionSlot slot, TlsContext context, Socket connection);
+// Runs one scanner session on the calling thread, from the TLS handshake to the close. Every failure ends the
+// session, with a status text where one is due; nothing escapes.
+void run_session(const SessionServices& services, TlsContext context, Socket connection, SessionTable::Link link);
 
 } // namespace ostrelle

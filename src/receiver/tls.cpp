@@ -3,7 +3,6 @@
 #include "errors.h"
 #include "protocol/digest.h"
 
-#include <cerrno>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <vector>
@@ -75,7 +74,7 @@ std::string peer_fingerprint(SSL* ssl) {
 
 TlsConnection::TlsConnection(TlsContext context, Socket socket)
     : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_.get()), SSL_free) {
-    if (!ssl_ || SSL_set_fd(ssl_.get(), socket_.fd()) != 1)
+    if (!ssl_ || SSL_set_fd(ssl_.get(), static_cast<int>(socket_.native())) != 1)
         throw OsError(openssl_error_text("Cannot set up the TLS connection"));
 }
 
@@ -104,7 +103,7 @@ std::size_t TlsConnection::receive(char* buffer, std::size_t size) {
     if (error == SSL_ERROR_ZERO_RETURN)
         return 0;
     // A peer that closes without close_notify ends the stream as well; the data it sent was all delivered.
-    if (error == SSL_ERROR_SYSCALL && errno == 0 && ERR_peek_error() == 0)
+    if (error == SSL_ERROR_SYSCALL && last_socket_error() == 0 && ERR_peek_error() == 0)
         return 0;
     fail(0, "TLS receive");
 }
@@ -120,15 +119,15 @@ void TlsConnection::send_all(std::string_view bytes) {
 }
 
 void TlsConnection::fail(int result, const char* operation) {
-    const int saved_errno = errno;
+    const int saved_error = last_socket_error();
     const int error = SSL_get_error(ssl_.get(), result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ||
-        (error == SSL_ERROR_SYSCALL && (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK)))
+        (error == SSL_ERROR_SYSCALL && is_timeout_error(saved_error)))
         throw TimeoutError("timed out");
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-        if (saved_errno == 0)
+        if (saved_error == 0)
             throw OsError(std::string(operation) + ": connection closed by the peer");
-        throw os_error(operation, saved_errno);
+        throw socket_error(operation, saved_error);
     }
     throw OsError(openssl_error_text(std::string(operation) + " failed"));
 }

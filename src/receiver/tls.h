@@ -1,7 +1,7 @@
 #pragma once
 
 #include "protocol/stream.h"
-#include "receiver/socket.h"
+#include "platform/socket.h"
 
 #include <filesystem>
 #include <memory>

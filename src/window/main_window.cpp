@@ -139,7 +139,7 @@ void MainWindow::build(const std::string& initial_host) {
                          host_->textMargins().left() + host_->textMargins().right());
     host_->setText(qt(initial_host));
     QLabel* port_label = make_label(address, "port_label");
-    port_label->setText(qt(t("T1056", {{"value", receiver_.port.load()}})));
+    port_label->setText(qt(t("T1056", {{"value", receiver_.port()}})));
     row->addWidget(host_label);
     row->addSpacing(ROW_GAP);
     row->addWidget(host_);
@@ -149,8 +149,7 @@ void MainWindow::build(const std::string& initial_host) {
     connect(host_, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh_qr(); }); });
     refresh_qr();
 
-    receive_button_ = new ReceiveButton(
-        receiver_.armed, [this] { toggle_receive(); }, body);
+    receive_button_ = new ReceiveButton([this] { return receiver_.armed(); }, [this] { toggle_receive(); }, body);
     receive_button_->setObjectName("receive_button");
 
     QLabel* suffix_label = make_label(body, "suffix_label");
@@ -210,7 +209,7 @@ void MainWindow::refresh_qr() {
     std::optional<QImage> image;
     if (parse_dotted_ipv4(host)) {
         try {
-            image = pairing_qr_image(pairing_uri(host, receiver_.port, receiver_.fingerprint, receiver_.token));
+            image = pairing_qr_image(pairing_uri(host, receiver_.port(), receiver_.fingerprint(), receiver_.token()));
         } catch (const ValueError&) {
             // loopback, unspecified, multicast or broadcast: no code
         }
@@ -229,7 +228,7 @@ void MainWindow::refresh_qr() {
 
 void MainWindow::poll() {
     guarded([this] {
-        while (std::optional<std::string> text = receiver_.ui_events.take())
+        while (std::optional<std::string> text = receiver_.ui_events().take())
             set_status(*text);
     });
     poll_timer_.start();
@@ -237,12 +236,12 @@ void MainWindow::poll() {
 
 void MainWindow::change_suffix(int index) {
     if (index >= 0 && index < static_cast<int>(SUFFIX_ENTRIES.size()))
-        receiver_.suffix = SUFFIX_ENTRIES[index];
+        receiver_.set_suffix(SUFFIX_ENTRIES[index]);
 }
 
 void MainWindow::toggle_receive() {
     guarded([this] {
-        if (receiver_.armed) {
+        if (receiver_.armed()) {
             receiver_.set_armed(false);
             receive_state_->setText(qt(t("T1051")));
             receive_help_->setText(qt(t("T1052")));
@@ -272,10 +271,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host) {
+void run_gui(Receiver& receiver, const std::string& initial_host, std::function<bool()> stop_requested) {
     MainWindow window(receiver, initial_host);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    QTimer stop_check;
+    stop_check.setInterval(STOP_CHECK_INTERVAL_MS);
+    QObject::connect(&stop_check, &QTimer::timeout, &window, [&] {
+        if (stop_requested())
+            window.close();
+    });
+    stop_check.start();
     window.show();
     window.poll();
     loop.exec();

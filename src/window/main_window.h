@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 class QComboBox;
@@ -22,6 +23,7 @@ inline constexpr int WINDOW_HEIGHT = 780;
 inline constexpr int WINDOW_MIN_WIDTH = 540;
 inline constexpr int WINDOW_MIN_HEIGHT = 600;
 inline constexpr int POLL_INTERVAL_MS = 100;
+inline constexpr int STOP_CHECK_INTERVAL_MS = 100;
 
 // The desktop-copy texts beside the program.
 DesktopCopy installed_desktop_copy();
@@ -72,7 +74,8 @@ private:
 };
 
 // Builds the window on this thread (a QApplication must exist), runs the event loop until the window is closed, and
-// destroys the window and its help windows.
-void run_gui(Receiver& receiver, const std::string& initial_host);
+// destroys the window and its help windows. Once `stop_requested` answers true, the window closes as if the user had
+// closed it.
+void run_gui(Receiver& receiver, const std::string& initial_host, std::function<bool()> stop_requested);
 
 } // namespace ostrelle

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "localization/desktop_copy.h"
+#include "platform/stop_requests.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -83,9 +84,9 @@ void QtWindowMode::check_display() {
     application();
 }
 
-void QtWindowMode::run(Receiver& receiver, const std::string& initial_host) {
+void QtWindowMode::run(Receiver& receiver, const std::string& initial_host, const StopRequests& stops) {
     application();
-    run_gui(receiver, initial_host);
+    run_gui(receiver, initial_host, [&stops] { return stops.requested(); });
 }
 
 void QtWindowMode::show_startup_error() {

@@ -18,7 +18,7 @@ public:
     // An OsError suggesting --no-ui when no display is configured; a platform that Qt cannot start ends the process
     // with status 1 and the same advice, instead of Qt's abort.
     void check_display() override;
-    void run(Receiver& receiver, const std::string& initial_host) override;
+    void run(Receiver& receiver, const std::string& initial_host, const StopRequests& stops) override;
     // The text is read first; when that fails the error goes up and no box is shown.
     void show_startup_error() override;
 

@@ -84,8 +84,8 @@ QFont button_font() {
     return font;
 }
 
-ReceiveButton::ReceiveButton(const std::atomic<bool>& armed, std::function<void()> on_press, QWidget* parent)
-    : QWidget(parent), armed_(armed), on_press_(std::move(on_press)), icon_modules_(icon_modules()),
+ReceiveButton::ReceiveButton(std::function<bool()> armed, std::function<void()> on_press, QWidget* parent)
+    : QWidget(parent), armed_(std::move(armed)), on_press_(std::move(on_press)), icon_modules_(icon_modules()),
       button_font_(button_font()) {
     setFixedHeight(BUTTON_HEIGHT);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -94,7 +94,7 @@ ReceiveButton::ReceiveButton(const std::atomic<bool>& armed, std::function<void(
 }
 
 void ReceiveButton::paintEvent(QPaintEvent*) {
-    const bool armed = armed_;
+    const bool armed = armed_();
     const QColor fill = receive_button_fill(armed, button_hovered_);
     const QString label = QString::fromStdString(t(armed ? "T1058" : "T1059"));
     const ReceiveButtonGeometry g =

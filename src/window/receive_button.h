@@ -50,7 +50,7 @@ QFont button_font();
 // width. A left press (after taking the focus), Return or space while focused call `on_press`.
 class ReceiveButton : public QWidget {
 public:
-    ReceiveButton(const std::atomic<bool>& armed, std::function<void()> on_press, QWidget* parent = nullptr);
+    ReceiveButton(std::function<bool()> armed, std::function<void()> on_press, QWidget* parent = nullptr);
 
     bool hovered() const { return button_hovered_; }
 
@@ -67,7 +67,7 @@ private:
     void hover(bool flag);
     void focus(bool flag);
 
-    const std::atomic<bool>& armed_;
+    std::function<bool()> armed_;
     std::function<void()> on_press_;
     bool button_hovered_ = false;
     bool button_focused_ = false;

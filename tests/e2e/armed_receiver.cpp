@@ -21,16 +21,16 @@ int main(int argc, char** argv) {
     }
     try {
         load_catalogs(OSTRELLE_LOCALES, "en");
-        const auto receiver =
-            Receiver::create(argv[1], std::make_unique<X11KeyPoster>(argv[2]), argc == 4 ? std::stoi(argv[3]) : 0);
+        const auto receiver = std::make_unique<Receiver>(argv[1], std::make_unique<X11KeyPoster>(argv[2]),
+                                                         argc == 4 ? std::stoi(argv[3]) : 0);
         receiver->start();
         if (!receiver->set_armed(true)) {
             std::cerr << "armed_receiver: the X11 poster cannot type on " << argv[2] << "\n";
             return 1;
         }
-        std::cout << receiver->port << std::endl;
+        std::cout << receiver->port() << std::endl;
         for (;;) {
-            while (const auto text = receiver->ui_events.take())
+            while (const auto text = receiver->ui_events().take())
                 std::cerr << *text << std::endl;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

@@ -1,6 +1,6 @@
 // The TLS face of the real receiver as sslscan sees it, and a deliberately weak server that shows the audit notices
 // what it should.
-#include "receiver/socket.h"
+#include "platform/socket.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 

@@ -5,9 +5,9 @@
 #include "protocol/sqlite.h"
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"
-#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <latch>
 #include <map>
-#include <poll.h>
 #include <random>
-#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -39,16 +37,6 @@ std::string event_id(int session, int number) {
     std::snprintf(id, sizeof id, "%08x-%04x-4000-8000-000000000000", static_cast<unsigned>(number),
                   static_cast<unsigned>(session));
     return id;
-}
-
-// True when the receiver closes the connection without sending a single byte.
-bool closed_without_a_byte(const Socket& socket, std::chrono::milliseconds within) {
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1)
-        return false;
-    char byte = 0;
-    const ssize_t count = ::recv(socket.fd(), &byte, 1, 0);
-    return count == 0 || (count < 0 && errno == ECONNRESET);
 }
 
 // One event as the phone saw it: the status of every reply, in order, or a description of what went wrong.
@@ -88,17 +76,14 @@ protected:
     void SetUp() override {
         testing::copy_prepared_identity(state.path());
         log->post_duration = 1ms;
-        receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+        receiver = std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
         receiver->start();
     }
-    void TearDown() override {
-        receiver->close();
-        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
-    }
+    void TearDown() override { receiver->close(); }
 
     std::unique_ptr<ScannerPeer> greeted_phone() {
-        auto phone = std::make_unique<ScannerPeer>(receiver->port, 30s);
-        const Message hello = phone->greet(receiver->token);
+        auto phone = std::make_unique<ScannerPeer>(receiver->port(), 30s);
+        const Message hello = phone->greet(receiver->token());
         if (hello.value("status", "") != "ok")
             throw std::runtime_error("greeting refused: " + hello.dump());
         return phone;
@@ -113,7 +98,7 @@ protected:
 
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
 };
 
 TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
@@ -161,8 +146,8 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     greeted.arrive_and_wait();
     int refused_silently = 0;
     for (int knock = 0; knock < INTRUDERS; ++knock) {
-        const Socket intruder = connect_tcp("127.0.0.1", receiver->port);
-        refused_silently += closed_without_a_byte(intruder, 2s);
+        const Socket intruder = connect_tcp("127.0.0.1", receiver->port());
+        refused_silently += testing::closed_without_a_byte(intruder, 2s);
         std::this_thread::sleep_for(50ms);
     }
     knocked.count_down();
@@ -179,17 +164,18 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
     for (const auto& post : log->snapshot())
         ++posted[post.text];
     int typed_count = 0, refused_count = 0;
+    Ledger ledger(state / "events.sqlite");
     for (int session = 0; session < SESSIONS; ++session) {
         ASSERT_EQ(sent[session].size(), static_cast<std::size_t>(EVENTS_PER_SESSION)) << "session " << session;
         for (const Sent& event : sent[session]) {
             if (typed(event)) {
                 ++typed_count;
-                EXPECT_EQ(receiver->ledger.status(event.id), "input_sent") << event.id;
+                EXPECT_EQ(ledger.status(event.id), "input_sent") << event.id;
                 EXPECT_EQ(posted[event.text], 1) << event.id << " is recorded as typed";
             } else {
                 ASSERT_TRUE(refused(event)) << event.id << " got " << ::testing::PrintToString(event.replies);
                 ++refused_count;
-                EXPECT_EQ(receiver->ledger.status(event.id), std::nullopt) << event.id << " was refused";
+                EXPECT_EQ(ledger.status(event.id), std::nullopt) << event.id << " was refused";
                 EXPECT_EQ(posted.count(event.text), 0u) << event.id << " was refused";
             }
         }
@@ -204,20 +190,20 @@ TEST_F(Load, FourPhonesWhileArmingFlipsGetExactlyTheirRepliesAndNothingIsLost) {
 // and never holds back the three phones beside it.
 void slow_greeting_holds_only_its_slot(Receiver& receiver, int dribbled_bytes) {
     ASSERT_TRUE(receiver.set_armed(true));
-    TlsConnection slow(make_client_context(), connect_tcp("127.0.0.1", receiver.port));
+    TlsConnection slow(make_client_context(), connect_tcp("127.0.0.1", receiver.port()));
     slow.socket().set_timeouts(30s);
     slow.connect_handshake();
 
     constexpr int NORMAL = SESSION_SLOTS - 1;
     std::vector<std::unique_ptr<ScannerPeer>> phones;
     for (int i = 0; i < NORMAL; ++i) {
-        phones.push_back(std::make_unique<ScannerPeer>(receiver.port, 30s));
-        ASSERT_EQ(phones.back()->greet(receiver.token).value("status", ""), "ok");
+        phones.push_back(std::make_unique<ScannerPeer>(receiver.port(), 30s));
+        ASSERT_EQ(phones.back()->greet(receiver.token()).value("status", ""), "ok");
     }
-    const Socket fifth = connect_tcp("127.0.0.1", receiver.port);
-    EXPECT_TRUE(closed_without_a_byte(fifth, 2s)) << "the slow client and the three hold all four slots";
+    const Socket fifth = connect_tcp("127.0.0.1", receiver.port());
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s)) << "the slow client and the three hold all four slots";
 
-    const std::string hello = Message{{"v", 1}, {"type", "hello"}, {"token", receiver.token}}.dump() + "\n";
+    const std::string hello = Message{{"v", 1}, {"type", "hello"}, {"token", receiver.token()}}.dump() + "\n";
     ASSERT_LT(static_cast<std::size_t>(dribbled_bytes), hello.size());
     std::atomic<bool> dribbling{true};
     std::vector<int> answered(NORMAL, 0);

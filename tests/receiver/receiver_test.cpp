@@ -2,15 +2,13 @@
 
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
+#include "support/raw_socket.h"
 #include "support/recording_poster.h"
-#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ostrelle {
@@ -22,16 +20,13 @@ class ReceiverService : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::copy_prepared_identity(state.path());
-        receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+        receiver = std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
     }
-    void TearDown() override {
-        receiver->close();
-        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
-    }
+    void TearDown() override { receiver->close(); }
 
     std::unique_ptr<TlsConnection> handshake() {
         auto connection =
-            std::make_unique<TlsConnection>(make_client_context(), connect_tcp("127.0.0.1", receiver->port));
+            std::make_unique<TlsConnection>(make_client_context(), connect_tcp("127.0.0.1", receiver->port()));
         connection->socket().set_timeouts(5s);
         connection->connect_handshake();
         return connection;
@@ -39,23 +34,14 @@ protected:
 
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
 };
-
-// True when the server closed the connection without sending a single byte.
-bool closed_silently(const Socket& socket, std::chrono::milliseconds within) {
-    pollfd waiting{socket.fd(), POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1)
-        return false;
-    char byte = 0;
-    return ::recv(socket.fd(), &byte, 1, 0) == 0;
-}
 
 TEST_F(ReceiverService, PortZeroBindsAChosenPortAndServesTheIdentity) {
     receiver->start();
-    EXPECT_GT(receiver->port, 0);
+    EXPECT_GT(receiver->port(), 0);
     const auto connection = handshake();
-    EXPECT_EQ(peer_fingerprint(connection->native()), receiver->fingerprint);
+    EXPECT_EQ(peer_fingerprint(connection->native()), receiver->fingerprint());
     EXPECT_EQ(SSL_version(connection->native()), TLS1_3_VERSION);
 }
 
@@ -65,8 +51,8 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
     for (int i = 0; i < 4; ++i)
         sessions.push_back(handshake());
 
-    const Socket fifth = connect_tcp("127.0.0.1", receiver->port);
-    EXPECT_TRUE(closed_silently(fifth, 2s));
+    const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
+    EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s));
 
     // The peer closes: its session ends and gives the slot back; until it has, a new connection is refused.
     sessions.pop_back();
@@ -85,14 +71,14 @@ TEST_F(ReceiverService, RefusesAFifthSessionAtOnceAndServesAgainWhenASlotFrees) 
 TEST_F(ReceiverService, ArmingAsksThePosterAndDisarmingNeverDoes) {
     log->trusted_answer = false;
     EXPECT_FALSE(receiver->set_armed(true, true));
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     log->trusted_answer = true;
     EXPECT_TRUE(receiver->set_armed(true, true));
-    EXPECT_TRUE(receiver->armed);
+    EXPECT_TRUE(receiver->armed());
     const int asked = log->trusted_calls;
     log->trusted_answer = false;
     EXPECT_TRUE(receiver->set_armed(false));
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(log->trusted_calls, asked);
 }
 
@@ -102,19 +88,19 @@ TEST_F(ReceiverService, CloseIsQuickIdempotentAndKeepsArmingOff) {
     const auto started = std::chrono::steady_clock::now();
     receiver->close();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     receiver->close();
     EXPECT_TRUE(receiver->set_armed(true));
-    EXPECT_FALSE(receiver->armed);
-    EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port), OsError);
+    EXPECT_FALSE(receiver->armed());
+    EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port()), OsError);
 }
 
 TEST_F(ReceiverService, APortInUseFailsToStartWithAnOsError) {
     receiver->start();
     testing::TempDir other_state;
     testing::copy_prepared_identity(other_state.path());
-    const auto second =
-        Receiver::create(other_state.path(), std::make_unique<testing::RecordingPoster>(log), receiver->port);
+    const auto second = std::make_unique<Receiver>(other_state.path(), std::make_unique<testing::RecordingPoster>(log),
+                                                   receiver->port());
     EXPECT_THROW(second->start(), OsError);
     second->close();
 }
@@ -124,7 +110,8 @@ TEST_F(ReceiverService, AKeyOfAnotherCertificateFailsToStart) {
     ensure_identity(other.path());
     std::filesystem::copy_file(other / "receiver.key", state / "receiver.key",
                                std::filesystem::copy_options::overwrite_existing);
-    const auto mismatched = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+    const auto mismatched =
+        std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
     EXPECT_THROW(mismatched->start(), OsError);
     mismatched->close();
 }

@@ -4,14 +4,12 @@
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"
-#include "support/sessions.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
-#include <sys/socket.h>
 #include <thread>
 
 namespace ostrelle {
@@ -34,17 +32,14 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::copy_prepared_identity(state.path());
-        receiver = Receiver::create(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
+        receiver = std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
         receiver->start();
     }
-    void TearDown() override {
-        receiver->close();
-        EXPECT_TRUE(testing::wait_until_sessions_end(*receiver));
-    }
+    void TearDown() override { receiver->close(); }
 
     std::unique_ptr<ScannerPeer> greeted(const std::string& device = "Pixel") {
-        auto peer = std::make_unique<ScannerPeer>(receiver->port);
-        EXPECT_EQ(peer->greet(receiver->token, Message(device)),
+        auto peer = std::make_unique<ScannerPeer>(receiver->port());
+        EXPECT_EQ(peer->greet(receiver->token(), Message(device)),
                   Message({{"v", 1}, {"type", "hello"}, {"status", "ok"}}));
         return peer;
     }
@@ -53,7 +48,7 @@ protected:
     std::vector<std::string> ui_texts(std::size_t at_least) {
         const auto deadline = std::chrono::steady_clock::now() + 3s;
         for (;;) {
-            while (auto text = receiver->ui_events.take())
+            while (auto text = receiver->ui_events().take())
                 texts.push_back(*text);
             if (texts.size() >= at_least || std::chrono::steady_clock::now() >= deadline)
                 return texts;
@@ -68,13 +63,13 @@ protected:
 
     testing::TempDir state;
     std::shared_ptr<testing::PosterLog> log = std::make_shared<testing::PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
     std::vector<std::string> texts;
 };
 
 TEST_F(Session, AFreshArmedEventIsRecordedTypedOnceAndAnsweredTwice) {
     ASSERT_TRUE(receiver->set_armed(true, true));
-    receiver->suffix = Suffix::tab;
+    receiver->set_suffix(Suffix::tab);
     auto peer = greeted();
     peer->send(ScannerPeer::event(ID_A, "Grüße 😀"));
     EXPECT_EQ(peer->read(), ScannerPeer::status(ID_A, "received"));
@@ -192,8 +187,8 @@ TEST_F(Session, GreetingsAreCheckedBeforeAnythingElse) {
          false},
     };
     for (const GreetingCase& greeting : cases) {
-        ScannerPeer peer(receiver->port);
-        peer.send_line(greeting.line(receiver->token));
+        ScannerPeer peer(receiver->port());
+        peer.send_line(greeting.line(receiver->token()));
         if (!greeting.expected_status.empty()) {
             EXPECT_EQ(peer.read(), Message({{"v", 1}, {"type", "hello"}, {"status", greeting.expected_status}}))
                 << greeting.name;
@@ -201,7 +196,7 @@ TEST_F(Session, GreetingsAreCheckedBeforeAnythingElse) {
         EXPECT_TRUE(peer.closed_silently()) << greeting.name;
         std::this_thread::sleep_for(100ms);
         std::vector<std::string> shown;
-        while (auto text = receiver->ui_events.take())
+        while (auto text = receiver->ui_events().take())
             shown.push_back(*text);
         EXPECT_EQ(shown.size(), greeting.shows_error ? 1u : 0u) << greeting.name;
     }
@@ -215,13 +210,13 @@ TEST_F(Session, DeviceNamesUpToEightyCharactersAreShownAsSent) {
         {Message(42), t("T1043")}, {Message("<b>Ünï</b> 📱"), "<b>Ünï</b> 📱"},
     };
     for (const auto& [device, shown] : cases) {
-        ScannerPeer peer(receiver->port);
-        EXPECT_EQ(peer.greet(receiver->token, device).value("status", ""), "ok");
+        ScannerPeer peer(receiver->port());
+        EXPECT_EQ(peer.greet(receiver->token(), device).value("status", ""), "ok");
         texts.clear();
         EXPECT_EQ(ui_texts(1).front(), t("T1044", {{"name", shown}})) << device.dump();
     }
-    ScannerPeer without(receiver->port);
-    without.greet(receiver->token);
+    ScannerPeer without(receiver->port());
+    without.greet(receiver->token());
     texts.clear();
     EXPECT_EQ(ui_texts(1).front(), t("T1044", {{"name", t("T1043")}}));
 }
@@ -246,7 +241,7 @@ TEST_F(Session, AnInvalidEventEndsTheSessionWithItsReason) {
 
 TEST_F(Session, SilenceEndsASessionQuietlyAndAStalledHandshakeWithAnError) {
     auto quiet = greeted();
-    Socket stalled = connect_tcp("127.0.0.1", receiver->port);
+    Socket stalled = connect_tcp("127.0.0.1", receiver->port());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(quiet->closed_silently());
     const auto waited = std::chrono::steady_clock::now() - started;
@@ -268,13 +263,13 @@ TEST_F(Session, PingsKeepASessionAlivePastItsTimeOut) {
 }
 
 TEST_F(Session, APlainTcpClientGetsNoProtocolReply) {
-    Socket plain = connect_tcp("127.0.0.1", receiver->port);
+    Socket plain = connect_tcp("127.0.0.1", receiver->port());
     const std::string hello = R"({"v":1,"type":"hello","token":"x"})"
                               "\n";
-    ASSERT_EQ(::send(plain.fd(), hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    ASSERT_EQ(send_some(plain, hello), static_cast<std::ptrdiff_t>(hello.size()));
     std::string answer(4096, '\0');
     plain.set_timeouts(5s);
-    const ssize_t received = ::recv(plain.fd(), answer.data(), answer.size(), 0);
+    const auto received = receive_some(plain, answer.data(), answer.size());
     answer.resize(received > 0 ? static_cast<std::size_t>(received) : 0);
     EXPECT_EQ(answer.find("hello"), std::string::npos);
     const auto shown = ui_texts(1);
@@ -333,7 +328,7 @@ TEST_F(Session, DisarmingWaitsForTheTextBeingTypedNotForEveryQueuedEvent) {
     EXPECT_GT(before, 0u);
 }
 
-TEST_F(Session, CloseWaitsForTheEventBeingTypedAndLaterEventsEndTheSession) {
+TEST_F(Session, CloseWaitsForTheEventBeingTypedThenEndsTheSession) {
     ASSERT_TRUE(receiver->set_armed(true));
     log->post_duration = 1s;
     auto peer = greeted();
@@ -343,12 +338,20 @@ TEST_F(Session, CloseWaitsForTheEventBeingTypedAndLaterEventsEndTheSession) {
     EXPECT_EQ(log->posting, 0); // close returned only after the post
     EXPECT_EQ(peer->read(), ScannerPeer::status(ID_A, "input_sent"));
     EXPECT_EQ(ledger_status(ID_A), "input_sent");
+    EXPECT_TRUE(peer->closed_silently()); // and after ending the session
+}
 
-    peer->send(Message({{"v", 1}, {"type", "ping"}}));
-    EXPECT_EQ(peer->read(), Message({{"v", 1}, {"type", "pong"}}));
-    peer->send(ScannerPeer::event(ID_B, "after close"));
-    EXPECT_TRUE(peer->closed_silently());
-    EXPECT_EQ(ledger_status(ID_B), std::nullopt);
+TEST_F(Session, CloseEndsEverySessionAndReturnsWithEveryThreadJoined) {
+    // A greeted phone, a handshake that never starts, and a greeting that never comes: each would hold its session
+    // for the whole time-out if close did not shut the connections down.
+    auto phone = greeted();
+    Socket stalled = connect_tcp("127.0.0.1", receiver->port());
+    ScannerPeer silent(receiver->port());
+    const auto started = std::chrono::steady_clock::now();
+    receiver->close();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(phone->closed_silently());
+    EXPECT_TRUE(silent.closed_silently());
 }
 
 } // namespace

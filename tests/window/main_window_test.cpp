@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
 #include "receiver/pairing_uri.h"
+#include "support/scanner_peer.h"
 #include "window/help_window.h"
 
 #include <QApplication>
@@ -38,7 +39,7 @@ TEST_F(MainWindowTest, CodeHoldsThePairingUriOfTheTrimmedHostAtLevelMWithAQuietZ
     EXPECT_EQ(host().text(), "  192.168.1.20 ");
     EXPECT_EQ(status(), text_of("T1050"));
 
-    const std::string uri = pairing_uri("192.168.1.20", receiver->port, receiver->fingerprint, receiver->token);
+    const std::string uri = pairing_uri("192.168.1.20", receiver->port(), receiver->fingerprint(), receiver->token());
     const QrCode code =
         QrCode::encodeSegments(QrSegment::makeSegments(uri.c_str()), QrCode::Ecc::MEDIUM, 1, 40, -1, false);
     const QImage image = qr_image();
@@ -79,7 +80,7 @@ TEST_F(MainWindowTest, TypingAnAddressBringsReadyBackOnlyOverTheUnusableHostText
     EXPECT_EQ(status(), text_of("T1050"));
     EXPECT_TRUE(shows_code());
 
-    receiver->ui_events.put("Pixel 8 connected");
+    receiver->ui_events().put("Pixel 8 connected");
     window->poll();
     QTest::keyClick(&host(), '0');
     EXPECT_TRUE(shows_code());
@@ -92,15 +93,15 @@ TEST_F(MainWindowTest, TypingAnAddressBringsReadyBackOnlyOverTheUnusableHostText
 
 TEST_F(MainWindowTest, PollShowsTheLastOfTheWaitingTextsAndRunsAgainByItself) {
     open();
-    receiver->ui_events.put("first");
-    receiver->ui_events.put("second");
-    receiver->ui_events.put("<b>third</b>");
+    receiver->ui_events().put("first");
+    receiver->ui_events().put("second");
+    receiver->ui_events().put("<b>third</b>");
     window->poll();
     EXPECT_EQ(status(), "<b>third</b>");
     EXPECT_EQ(part<QLabel>("status").textFormat(), Qt::PlainText);
-    EXPECT_TRUE(receiver->ui_events.empty());
+    EXPECT_TRUE(receiver->ui_events().empty());
 
-    receiver->ui_events.put("later");
+    receiver->ui_events().put("later");
     EXPECT_TRUE(QTest::qWaitFor([&] { return status() == "later"; }, 1000));
 }
 
@@ -115,7 +116,7 @@ TEST_F(MainWindowTest, PickingASuffixSetsTheReceiversSuffix) {
     } picks[] = {{Qt::Key_End, Suffix::tab}, {Qt::Key_Home, Suffix::none}, {Qt::Key_Down, Suffix::enter}};
     for (const auto& pick : picks) {
         QTest::keyClick(&choice, pick.key);
-        EXPECT_EQ(receiver->suffix.load(), pick.expected) << choice.currentText().toStdString();
+        EXPECT_EQ(receiver->suffix(), pick.expected) << choice.currentText().toStdString();
     }
 }
 
@@ -165,30 +166,34 @@ TEST_F(MainWindowTest, HelpWindowStaysAsFarAsItWasMadeWhenItsTextCannotBeRead) {
 TEST_F(MainWindowTest, ClosingWhileArmedDisarmsBeforeTheReceiverCloses) {
     open();
     QTest::mouseClick(&part<QWidget>("receive_button"), Qt::LeftButton);
-    ASSERT_TRUE(receiver->armed);
+    ASSERT_TRUE(receiver->armed());
     bool closed_signal = false;
     QObject::connect(window.get(), &MainWindow::closed, [&] { closed_signal = true; });
 
-    // A delivery typing a text holds input_lock; the close request must wait for it in set_armed, before the
-    // receiver begins to close (which would drop arming and stop at once, without the lock).
-    std::promise<void> holding;
+    // A phone's text is being typed: the close request must wait for it in set_armed, before the receiver begins to
+    // close (which would drop arming and stop at once).
+    std::promise<void> typing;
     bool closed_meanwhile = true;
     bool armed_meanwhile = false;
-    std::thread delivery([&] {
-        std::lock_guard typing(receiver->input_lock);
-        holding.set_value();
+    log->on_post = [&] {
+        typing.set_value();
         std::this_thread::sleep_for(300ms);
-        closed_meanwhile = receiver->closed;
-        armed_meanwhile = receiver->armed;
-    });
-    holding.get_future().wait();
+        closed_meanwhile = receiver->closed();
+        armed_meanwhile = receiver->armed();
+    };
+    ScannerPeer phone(receiver->port());
+    ASSERT_EQ(phone.greet(receiver->token()).value("status", ""), "ok");
+    const std::string id = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
+    phone.send(ScannerPeer::event(id, "typed while closing"));
+    typing.get_future().wait();
     window->close();
-    delivery.join();
 
+    EXPECT_EQ(phone.read(), ScannerPeer::status(id, "received"));
+    EXPECT_EQ(phone.read(), ScannerPeer::status(id, "input_sent"));
     EXPECT_FALSE(closed_meanwhile);
     EXPECT_TRUE(armed_meanwhile);
-    EXPECT_FALSE(receiver->armed);
-    EXPECT_TRUE(receiver->closed);
+    EXPECT_FALSE(receiver->armed());
+    EXPECT_TRUE(receiver->closed());
     EXPECT_TRUE(closed_signal);
     EXPECT_FALSE(window->isVisible());
 }

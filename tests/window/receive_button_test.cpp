@@ -105,7 +105,7 @@ TEST_F(ReceiveButtonTest, APressTakesTheFocusAndArmsAndASecondPressDisarms) {
     open();
     part<QLineEdit>("host").setFocus();
     QTest::mouseClick(&button(), Qt::LeftButton);
-    EXPECT_TRUE(receiver->armed);
+    EXPECT_TRUE(receiver->armed());
     EXPECT_TRUE(button().hasFocus());
     EXPECT_EQ(receive_state(), text_of("T1063"));
     EXPECT_EQ(receive_help(), text_of("T1064"));
@@ -114,7 +114,7 @@ TEST_F(ReceiveButtonTest, APressTakesTheFocusAndArmsAndASecondPressDisarms) {
     EXPECT_EQ(button().grab().toImage().pixelColor(4, 30), QColor("#FFFFFF"));
 
     QTest::mouseClick(&button(), Qt::LeftButton);
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(receive_state(), text_of("T1051"));
     EXPECT_EQ(receive_help(), text_of("T1052"));
     EXPECT_EQ(status(), text_of("T1060"));
@@ -124,7 +124,7 @@ TEST_F(ReceiveButtonTest, RefusedArmingChangesOnlyTheStatusLine) {
     open();
     log->trusted_answer = false;
     QTest::mouseClick(&button(), Qt::LeftButton);
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(log->trusted_calls, 1);
     EXPECT_EQ(status(), text_of("T1062"));
     EXPECT_EQ(receive_state(), text_of("T1051"));
@@ -148,13 +148,13 @@ TEST_F(ReceiveButtonTest, ReturnAndSpaceToggleOnlyWhileTheButtonHasTheFocus) {
         SCOPED_TRACE(name);
         part<QLineEdit>("host").setFocus();
         QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_FALSE(receiver->armed);
+        EXPECT_FALSE(receiver->armed());
 
         button().setFocus();
         QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_TRUE(receiver->armed);
+        EXPECT_TRUE(receiver->armed());
         QTest::keyClick(QApplication::focusWidget(), key);
-        EXPECT_FALSE(receiver->armed);
+        EXPECT_FALSE(receiver->armed());
     }
 }
 

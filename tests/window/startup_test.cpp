@@ -1,14 +1,19 @@
-// The real program's window mode at start: the error box and the refusal to start without a display.
+// The real program's window mode at start (the error box, the refusal to start without a display) and at its end.
 #include "localization/languages.h"
+#include "platform/socket.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
+#include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace ostrelle::testing {
 namespace {
@@ -79,6 +84,48 @@ TEST(WindowStartup, WithoutADisplayEndsWithOneLineSuggestingNoUi) {
         EXPECT_NE(run.err.find("--no-ui"), std::string::npos) << run.err;
         // Nothing was built: the state directory is still empty.
         EXPECT_TRUE(fs::is_empty(state.path()));
+    }
+}
+
+// A port no one listens on now; the receiver takes it a moment later.
+int free_port() {
+    const Socket probe = listen_tcp(0, 1);
+    return bound_port(probe);
+}
+
+// The phone's first connection to a receiver that is still starting: tried again until it is served.
+std::unique_ptr<ScannerPeer> connect_when_listening(int port, ChildProcess& program) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && !program.wait(100ms)) {
+        try {
+            return std::make_unique<ScannerPeer>(port);
+        } catch (const OsError&) {
+        }
+    }
+    return nullptr;
+}
+
+TEST(WindowMode, AnInterruptClosesTheWindowAsTheUserWouldAndExitsWithZero) {
+    for (const int stop_signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+        TempDir state;
+        copy_prepared_identity(state.path());
+        const int port = free_port();
+        ChildProcess program({OSTRELLE_RECEIVER_BINARY, "--state-dir", state.path().string(), "--port",
+                              std::to_string(port)},
+                             {{"QT_QPA_PLATFORM", "offscreen"}});
+        const auto phone = connect_when_listening(port, program);
+        ASSERT_TRUE(phone) << program.standard_error();
+        std::ifstream token_file(state / "pair-token");
+        std::string token;
+        std::getline(token_file, token);
+        ASSERT_EQ(phone->greet(token).value("status", ""), "ok");
+
+        program.signal(stop_signal);
+        EXPECT_EQ(program.wait(20s), 0);
+        // The receiver was closed, its session with it, and nothing was said about it.
+        EXPECT_TRUE(phone->closed_silently());
+        EXPECT_EQ(program.standard_error(), "");
     }
 }
 

@@ -39,7 +39,7 @@ DesktopCopy test_desktop_copy() {
 void WindowTest::SetUp() {
     ensure_application();
     copy_prepared_identity(state.path());
-    receiver = Receiver::create(state.path(), std::make_unique<RecordingPoster>(log), 0);
+    receiver = std::make_unique<Receiver>(state.path(), std::make_unique<RecordingPoster>(log), 0);
     receiver->start();
 }
 

@@ -38,7 +38,7 @@ protected:
 
     TempDir state;
     std::shared_ptr<PosterLog> log = std::make_shared<PosterLog>();
-    std::shared_ptr<Receiver> receiver;
+    std::unique_ptr<Receiver> receiver;
     std::unique_ptr<MainWindow> window;
 };
 

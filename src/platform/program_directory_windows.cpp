@@ -1,4 +1,4 @@
-#include "localization/program_directory.h"
+#include "platform/program_directory.h"
 
 #include "errors.h"
 

@@ -1,4 +1,4 @@
-#include "app/process.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,9 +13,14 @@ namespace {
 
 class Pipe {
 public:
+    // Both ends close on exec; the child gets its copy of the write end by dup2, which clears the flag.
     Pipe() {
-        if (::pipe2(ends_, O_CLOEXEC) != 0)
+        if (::pipe(ends_) != 0) {
             ends_[0] = ends_[1] = -1;
+            return;
+        }
+        for (const int end : ends_)
+            ::fcntl(end, F_SETFD, FD_CLOEXEC);
     }
     ~Pipe() {
         close_read();

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrelle {
+
+// Creates a new file that only the current user can read or write from its first moment (POSIX: mode 0600 whatever
+// the umask; Windows: an access list granting the current user alone, set at creation), writes `bytes` and flushes
+// them to disk. Refuses to replace anything already there and leaves nothing behind when it fails. OsError "Cannot
+// create '<path>': ...", "Cannot set the mode of '<path>': ..." or "Cannot write '<path>': ...".
+void create_owner_only_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Restricts an existing directory to the current user (POSIX: mode 0700; Windows: the owner-only access list).
+// OsError "<failure>: <the system's reason>".
+void restrict_directory_to_owner(const std::filesystem::path& directory, const std::string& failure);
+
+} // namespace ostrelle
