@@ -207,7 +207,7 @@ TEST_F(LedgerTest, TextWithoutUtf8FormIsRefusedBeforeAnythingIsWritten) {
 TEST_F(LedgerTest, TableOfTheEarlierLayoutGetsPayloadHash) {
     {
         sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> old(raw, &sqlite3_close);
         const std::string script = "CREATE TABLE event(id TEXT PRIMARY KEY, kind TEXT NOT NULL, status TEXT NOT NULL, "
                                    "created INTEGER NOT NULL DEFAULT (unixepoch()));"
