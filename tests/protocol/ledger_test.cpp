@@ -298,6 +298,8 @@ TEST_F(LedgerTest, RowLeftReceivedByAnEndWithoutFinishStaysReceived) {
              ledger.close();
          }},
         {"destroyed", [](const std::filesystem::path& f) { Ledger(f).reserve(ID, "scan", TEXT); }},
+#ifndef _WIN32
+        // On Windows a death test starts the test program afresh, with a temporary folder of its own.
         {"process killed",
          [](const std::filesystem::path& f) {
              // The child ends without closing anything, the write-ahead log left as a crash leaves it.
@@ -309,6 +311,7 @@ TEST_F(LedgerTest, RowLeftReceivedByAnEndWithoutFinishStaysReceived) {
                  },
                  ::testing::ExitedWithCode(7), "");
          }},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

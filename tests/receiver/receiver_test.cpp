@@ -108,8 +108,9 @@ TEST_F(ReceiverService, APortInUseFailsToStartWithAnOsError) {
 TEST_F(ReceiverService, AKeyOfAnotherCertificateFailsToStart) {
     testing::TempDir other;
     ensure_identity(other.path());
-    std::filesystem::copy_file(other / "receiver.key", state / "receiver.key",
-                               std::filesystem::copy_options::overwrite_existing);
+    // Removed first: MinGW's copy_file refuses overwrite_existing with "File exists".
+    std::filesystem::remove(state / "receiver.key");
+    std::filesystem::copy_file(other / "receiver.key", state / "receiver.key");
     const auto mismatched =
         std::make_unique<Receiver>(state.path(), std::make_unique<testing::RecordingPoster>(log), 0);
     EXPECT_THROW(mismatched->start(), OsError);
