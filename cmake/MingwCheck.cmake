@@ -1,9 +1,7 @@
 # Cross-compiles the Windows sources with MinGW-w64 against the real <windows.h>, on a machine that is not Windows.
 # Run as a script: cmake -DCOMPILER=... -DSOURCE_DIR=... -DGENERATED_DIR=... -DWORK_DIR=... [-DNLOHMANN_INCLUDE=...]
-#   [-DWINE=...]
 #   -P MingwCheck.cmake
-# Without WINE: compiles every Windows-only source and the Windows poster into objects.
-# With WINE: builds the Windows poster's check program as a static .exe and runs it under that wine loader.
+# Compiles every Windows-only source and the Windows poster into objects.
 
 foreach(variable COMPILER SOURCE_DIR GENERATED_DIR WORK_DIR)
     if(NOT DEFINED ${variable})
@@ -29,42 +27,14 @@ function(run_checked)
     endif()
 endfunction()
 
-if(NOT WINE)
-    file(GLOB windows_sources ${SOURCE_DIR}/src/*/*windows*.cpp)
-    list(APPEND windows_sources
-        ${SOURCE_DIR}/src/posters/windows/win32_input.cpp
-        ${SOURCE_DIR}/src/posters/windows/windows_key_poster.cpp
-        ${SOURCE_DIR}/src/localization/kernel32_languages.cpp)
-    foreach(source IN LISTS windows_sources)
-        file(RELATIVE_PATH name ${SOURCE_DIR}/src ${source})
-        string(REPLACE "/" "_" object ${name})
-        message(STATUS "Compiling ${name}")
-        run_checked(${COMPILER} ${flags} -c ${source} -o ${WORK_DIR}/${object}.obj)
-    endforeach()
-    return()
-endif()
-
-# The check program with everything the poster reaches: message lookup and its Windows bindings.
-set(program_sources
-    tests/posters/windows/windows_key_poster_check.cpp
-    src/errors.cpp
-    src/localization/file_bytes.cpp
-    src/localization/kernel32_languages.cpp
-    src/localization/languages.cpp
-    src/localization/messages.cpp
-    src/localization/mo_catalog.cpp
-    src/platform/program_directory_windows.cpp
-    src/localization/system_languages_windows.cpp
-    src/posters/windows/win32_input.cpp
-    src/posters/windows/windows_key_poster.cpp
-    src/protocol/text.cpp
-    src/protocol/utf8.cpp)
-list(TRANSFORM program_sources PREPEND ${SOURCE_DIR}/)
-set(program ${WORK_DIR}/windows_key_poster_check.exe)
-message(STATUS "Building ${program}")
-run_checked(${COMPILER} ${flags} -I${SOURCE_DIR}/tests -static ${program_sources} -o ${program})
-
-# A prefix of its own, so that the check never touches the user's wine set-up; made on the first run.
-set(ENV{WINEPREFIX} ${WORK_DIR}/wine-prefix)
-set(ENV{WINEDEBUG} -all)
-run_checked(${WINE} ${program})
+file(GLOB windows_sources ${SOURCE_DIR}/src/*/*windows*.cpp)
+list(APPEND windows_sources
+    ${SOURCE_DIR}/src/posters/windows/win32_input.cpp
+    ${SOURCE_DIR}/src/posters/windows/windows_key_poster.cpp
+    ${SOURCE_DIR}/src/localization/kernel32_languages.cpp)
+foreach(source IN LISTS windows_sources)
+    file(RELATIVE_PATH name ${SOURCE_DIR}/src ${source})
+    string(REPLACE "/" "_" object ${name})
+    message(STATUS "Compiling ${name}")
+    run_checked(${COMPILER} ${flags} -c ${source} -o ${WORK_DIR}/${object}.obj)
+endforeach()

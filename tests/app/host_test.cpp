@@ -80,6 +80,8 @@ TEST(MacosWifiAddress, SkipsADeviceWithoutAddressButStopsAtNonsense) {
     EXPECT_EQ(macos_wifi_address(failed_listing.runner()), std::nullopt);
 }
 
+#ifndef _WIN32
+// A POSIX program; the Windows build's own processes are started by its end-to-end run (scripts/test-windows).
 TEST(RunProcess, PassesArgumentsWithoutAShell) {
     const auto result = run_process({"/bin/echo", "$HOME; rm -rf /", "`x`"});
     ASSERT_TRUE(result);
@@ -87,6 +89,7 @@ TEST(RunProcess, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(result->output, "$HOME; rm -rf / `x`\n");
     EXPECT_EQ(run_process({"/nonexistent/tool"}), std::nullopt);
 }
+#endif
 
 // A laptop with Wi-Fi, a VPN, Docker and a virtual machine bridge; the interface list as the system gives it.
 TEST(UsableAddresses, KeepsReachablePrivateAddressesOnceWithThePreferredOneFirst) {

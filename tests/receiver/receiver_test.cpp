@@ -2,7 +2,6 @@
 
 #include "localization/messages.h"
 #include "receiver/tls.h"
-#include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/raw_socket.h"
 #include "support/recording_poster.h"
@@ -16,7 +15,11 @@
 #include <set>
 #include <thread>
 
+#if !defined(_WIN32)
+#include "support/child_process.h"
+
 #include <sys/resource.h>
+#endif
 
 namespace ostrelle {
 namespace {
@@ -133,6 +136,7 @@ TEST_F(ReceiverService, CloseIsQuickIdempotentAndKeepsArmingOff) {
     EXPECT_THROW(connect_tcp("127.0.0.1", receiver->port()), OsError);
 }
 
+#if !defined(_WIN32) // resource limits of another process, set from outside
 // The lowest descriptor number the process does not use: a limit of that many leaves it none to open.
 rlim_t lowest_free_descriptor(int pid) {
     std::set<rlim_t> used;
@@ -179,6 +183,7 @@ TEST(AcceptLoop, GoesOnWhileAcceptFailsForWantOfDescriptorsAndSaysSoMeanwhile) {
     ASSERT_EQ(phone.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(phone.get(), "ok");
 }
+#endif
 
 } // namespace
 } // namespace ostrelle

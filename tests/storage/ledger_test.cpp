@@ -210,7 +210,7 @@ TEST_F(LedgerTest, TextWithoutUtf8FormIsRefusedBeforeAnythingIsWritten) {
 TEST_F(LedgerTest, TableOfTheEarlierLayoutGetsPayloadHash) {
     {
         sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
         std::unique_ptr<sqlite3, decltype(&sqlite3_close)> old(raw, &sqlite3_close);
         const std::string script = "CREATE TABLE event(id TEXT PRIMARY KEY, kind TEXT NOT NULL, status TEXT NOT NULL, "
                                    "created INTEGER NOT NULL DEFAULT (unixepoch()));"
@@ -385,6 +385,8 @@ TEST_F(LedgerTest, RowLeftReceivedByAnEndWithoutFinishStaysReceived) {
              ledger.close();
          }},
         {"destroyed", [](const std::filesystem::path& f) { Ledger(f).reserve(ID, "scan", TEXT); }},
+#ifndef _WIN32
+        // On Windows a death test starts the test program afresh, with a temporary folder of its own.
         {"process killed",
          [](const std::filesystem::path& f) {
              // The child ends without closing anything, the write-ahead log left as a crash leaves it.
@@ -396,6 +398,7 @@ TEST_F(LedgerTest, RowLeftReceivedByAnEndWithoutFinishStaysReceived) {
                  },
                  ::testing::ExitedWithCode(7), "");
          }},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,18 +1,29 @@
 #include "support/temp_dir.h"
 
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace ostrelle::testing {
 
+// create_directory fails on a name that exists, so a random name is taken only by the test that made it; this works
+// on Windows too, which has no mkdtemp.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrelle-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::ostringstream name;
+        name << "ostrelle-test-" << std::hex << random() << random();
+        const std::filesystem::path candidate = std::filesystem::temp_directory_path() / name.str();
+        if (std::filesystem::create_directory(candidate)) {
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir() {

@@ -34,6 +34,9 @@ Event create_event(QuartzInput& input, QuartzEventSource* source, std::uint16_t 
     Event event(input.create_keyboard_event(source, key_code, key_down), EventRelease{&input});
     if (!event)
         throw OsError(t("T1042"));
+    // An event from the HID system state carries the modifiers the user holds: a held Command would turn the text
+    // into shortcuts, a held Shift would turn Tab into Shift-Tab.
+    input.set_flags(event.get(), 0);
     return event;
 }
 

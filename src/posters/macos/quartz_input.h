@@ -27,6 +27,8 @@ public:
     virtual QuartzEventSource* create_event_source() = 0;
     // CGEventCreateKeyboardEvent; null when the system gives none.
     virtual QuartzEvent* create_keyboard_event(QuartzEventSource* source, std::uint16_t key_code, bool key_down) = 0;
+    // CGEventSetFlags: the modifier flags the event carries.
+    virtual void set_flags(QuartzEvent* event, std::uint64_t flags) = 0;
     // CGEventKeyboardSetUnicodeString.
     virtual void set_unicode_string(QuartzEvent* event, std::span<const char16_t> units) = 0;
     // CGEventPost at kCGHIDEventTap.

@@ -58,6 +58,10 @@ public:
             CGEventCreateKeyboardEvent(native(source), static_cast<CGKeyCode>(key_code), key_down));
     }
 
+    void set_flags(QuartzEvent* event, std::uint64_t flags) override {
+        CGEventSetFlags(native(event), static_cast<CGEventFlags>(flags));
+    }
+
     void set_unicode_string(QuartzEvent* event, std::span<const char16_t> units) override {
         // UniChar is a 16-bit integer type, not char16_t: copy rather than alias.
         const std::vector<UniChar> characters(units.begin(), units.end());

@@ -23,6 +23,7 @@ public:
         std::optional<std::u16string> unicode; // the string set on it, if any
         int strings_set = 0;
         bool released = false;
+        std::uint64_t flags = 0;
     };
 
     // What the test sets up.
@@ -31,6 +32,9 @@ public:
     std::optional<std::int64_t> front_pid = 777;
     bool null_source = false;              // CGEventSourceCreate hands back nothing
     std::optional<std::size_t> null_event; // this CGEventCreateKeyboardEvent call (counted from 0) hands back nothing
+    // Modifiers the user holds while the text is posted (here Command and Shift): new events carry them, as events
+    // from the HID system state source do.
+    std::uint64_t held_flags = 0x100000 | 0x20000;
 
     // What the fake saw.
     int trusted_calls = 0;
@@ -38,8 +42,9 @@ public:
     int sources_created = 0;
     int sources_released = 0;
     std::size_t events_asked = 0;
-    std::vector<Event> events;       // every event created, in order; event n went out as handle n + 1
-    std::vector<std::size_t> posted; // indices into events, in the order of posting
+    std::vector<Event> events;               // every event created, in order; event n went out as handle n + 1
+    std::vector<std::size_t> posted;         // indices into events, in the order of posting
+    std::vector<std::uint64_t> posted_flags; // the flags each posted event carried when it went out
     int misuse = 0;
 
     bool is_process_trusted() override {
@@ -65,8 +70,13 @@ public:
             ++misuse;
         if (null_event && *null_event == events_asked++)
             return nullptr;
-        events.push_back(Event{key_code, key_down, std::nullopt, 0, false});
+        events.push_back(Event{key_code, key_down, std::nullopt, 0, false, held_flags});
         return handle(events.size() - 1);
+    }
+
+    void set_flags(QuartzEvent* event, std::uint64_t flags) override {
+        if (Event* e = find(event))
+            e->flags = flags;
     }
 
     void set_unicode_string(QuartzEvent* event, std::span<const char16_t> units) override {
@@ -77,8 +87,10 @@ public:
     }
 
     void post_event(QuartzEvent* event) override {
-        if (find(event))
+        if (Event* e = find(event)) {
             posted.push_back(number(event));
+            posted_flags.push_back(e->flags);
+        }
     }
 
     void release_event(QuartzEvent* event) override {

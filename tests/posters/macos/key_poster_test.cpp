@@ -13,11 +13,12 @@
 namespace ostrelle::testing {
 namespace {
 
-// One posted event as the target application would get it.
+// One posted event as the target application would get it; every event must go out with no modifier flags.
 struct Posted {
     std::uint16_t key_code = 0;
     bool key_down = false;
     std::optional<std::u16string> unicode;
+    std::uint64_t flags = 0;
     bool operator==(const Posted&) const = default;
 };
 
@@ -28,16 +29,18 @@ std::ostream& operator<<(std::ostream& out, const Posted& event) {
         for (const char16_t unit : *event.unicode)
             out << " 0x" << std::hex << static_cast<unsigned>(unit) << std::dec;
     }
+    if (event.flags != 0)
+        out << ", flags 0x" << std::hex << event.flags << std::dec;
     return out << "}";
 }
 
 // A text event pair: key code 0 with the code point's UTF-16 units on both events.
 std::vector<Posted> pair(std::u16string units) {
-    return {{0, true, units}, {0, false, units}};
+    return {{0, true, units, 0}, {0, false, units, 0}};
 }
 // A suffix key pair: no Unicode string.
 std::vector<Posted> key(std::uint16_t key_code) {
-    return {{key_code, true, {}}, {key_code, false, {}}};
+    return {{key_code, true, {}, 0}, {key_code, false, {}, 0}};
 }
 
 std::vector<Posted> concat(std::initializer_list<std::vector<Posted>> parts) {
@@ -56,9 +59,9 @@ struct Fixture {
 
     std::vector<Posted> posted() const {
         std::vector<Posted> events;
-        for (const std::size_t n : input->posted) {
-            const FakeQuartzInput::Event& e = input->events[n];
-            events.push_back({e.key_code, e.key_down, e.unicode});
+        for (std::size_t i = 0; i < input->posted.size(); ++i) {
+            const FakeQuartzInput::Event& e = input->events[input->posted[i]];
+            events.push_back({e.key_code, e.key_down, e.unicode, input->posted_flags[i]});
         }
         return events;
     }

@@ -1,0 +1,42 @@
+# Cross-compiles for 64-bit Windows with MinGW-w64 (posix threads model, for std::thread) against the libraries that
+# scripts/build-mingw-deps builds, whose prefix it prints:
+#   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#         -DOSTRELLE_MINGW_DEPS=$(scripts/build-mingw-deps) -DOSTRELLE_WINDOW=OFF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
+
+# try_compile projects read this file again and need the prefix too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRELLE_MINGW_DEPS)
+if(NOT OSTRELLE_MINGW_DEPS AND DEFINED ENV{OSTRELLE_MINGW_DEPS})
+    set(OSTRELLE_MINGW_DEPS $ENV{OSTRELLE_MINGW_DEPS})
+endif()
+if(NOT OSTRELLE_MINGW_DEPS OR NOT EXISTS ${OSTRELLE_MINGW_DEPS}/.complete)
+    message(FATAL_ERROR "Set OSTRELLE_MINGW_DEPS to the prefix that scripts/build-mingw-deps prints")
+endif()
+
+# Libraries and headers only from the MinGW sysroot and that prefix, never the host's; programs (msgfmt) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${OSTRELLE_MINGW_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every library is static and so is the C++ runtime: the programs run without MinGW's DLLs beside them.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+set(Boost_USE_STATIC_LIBS ON)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# What the static libcrypto needs from Windows.
+set(CMAKE_C_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -ladvapi32 -luser32" CACHE STRING "")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lws2_32 -lcrypt32 -ladvapi32 -luser32" CACHE STRING "")
+
+# The tests run under wine, in the prefix and on the display that whoever runs ctest sets up (scripts/test-windows):
+# they are listed when ctest runs, not while building.
+find_program(OSTRELLE_WINE64 wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(OSTRELLE_WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${OSTRELLE_WINE64})
+endif()
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
