@@ -22,17 +22,13 @@ constexpr const char* OPTIONS_CAPTION = "options";
 constexpr const char* USAGE =
     "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--qr] [--port PORT] [--host HOST]";
 
-// Not among the translated texts: like the help option's own text, it stays English.
-constexpr const char* QR_HELP = "with --no-ui, draw the pairing QR code on standard error even when that is not a "
-                                "terminal (on a terminal it is always drawn)";
-
 po::options_description option_descriptions() {
     po::options_description options(OPTIONS_CAPTION);
     options.add_options()                                                //
         ("help,h", "show this help message and exit")                    //
         ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
         ("no-ui", po::bool_switch(), t(messages::HELP_NO_UI).c_str())    //
-        ("qr", po::bool_switch(), QR_HELP)                               //
+        ("qr", po::bool_switch(), t(messages::HELP_QR).c_str())          //
         ("port", po::value<int>()->value_name("PORT"))                   //
         ("host", po::value<std::string>()->value_name("HOST"), t(messages::HELP_HOST).c_str());
     return options;

@@ -41,5 +41,12 @@ inline constexpr const char* REFUSED_FOR_WANT_OF_A_SLOT = "T1073";
 inline constexpr const char* CANNOT_ACCEPT = "T1074";
 inline constexpr const char* ACCEPTING_AGAIN = "T1075";
 inline constexpr const char* LEDGER_FAILED = "T1076";
+inline constexpr const char* FOCUS_MOVED_WHILE_TYPING = "T1077";
+inline constexpr const char* NO_FREE_KEY_CODE = "T1078";
+inline constexpr const char* PORTAL_MISSING = "T1079";
+inline constexpr const char* PORTAL_CONSENT_REFUSED = "T1080";
+inline constexpr const char* PORTAL_SESSION_CLOSED = "T1081";
+inline constexpr const char* PORTAL_CANNOT_TYPE_CHARACTER = "T1082";
+inline constexpr const char* HELP_QR = "T1083";
 
 } // namespace ostrelle::messages

@@ -75,6 +75,7 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
             EXPECT_NE(finished.out.find(option), std::string::npos) << option;
         EXPECT_EQ(finished.out.find("T1070"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.out.find("T1071"), std::string::npos) << "help text not looked up";
+        EXPECT_EQ(finished.out.find("T1083"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.err, "");
     }
 }

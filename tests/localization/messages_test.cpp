@@ -179,6 +179,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1076", {"error"}},
     {"T1077", {}},        {"T1078", {}},
     {"T1079", {}},        {"T1080", {}}, {"T1081", {}},           {"T1082", {"character"}},
+    {"T1083", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -188,7 +189,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 47u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 48u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

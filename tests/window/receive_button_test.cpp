@@ -139,7 +139,7 @@ TEST_F(ReceiveButtonTest, ARefusalThePosterExplainsShowsItsReason) {
         log->refusal = "The desktop's dialog was refused.";
     }
     QTest::mouseClick(&button(), Qt::LeftButton);
-    EXPECT_FALSE(receiver->armed);
+    EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(status(), QString("The desktop's dialog was refused."));
     EXPECT_EQ(receive_state(), text_of("T1051"));
 }

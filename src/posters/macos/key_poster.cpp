@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "localization/desktop_copy.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/utf8.h"
 
@@ -33,7 +34,7 @@ using Event = std::unique_ptr<QuartzEvent, EventRelease>;
 Event create_event(QuartzInput& input, QuartzEventSource* source, std::uint16_t key_code, bool key_down) {
     Event event(input.create_keyboard_event(source, key_code, key_down), EventRelease{&input});
     if (!event)
-        throw OsError(t("T1042"));
+        throw OsError(t(messages::KEY_EVENT_REFUSED));
     // An event from the HID system state carries the modifiers the user holds: a held Command would turn the text
     // into shortcuts, a held Shift would turn Tab into Shift-Tab.
     input.set_flags(event.get(), 0);
@@ -70,14 +71,14 @@ void KeyPoster::ready() {
         throw PermissionError(access_text_());
     const std::optional<std::int64_t> front = input_->frontmost_process_id();
     if (!front || *front == input_->current_process_id())
-        throw RuntimeError(t("T1040"));
+        throw RuntimeError(t(messages::NO_TARGET_APPLICATION));
 }
 
 void KeyPoster::post(const std::string& text, Suffix suffix) {
     ready();
     const Source source(input_->create_event_source(), SourceRelease{input_.get()});
     if (!source)
-        throw OsError(t("T1042"));
+        throw OsError(t(messages::KEY_EVENT_REFUSED));
     // One pair per code point: a character beyond U+FFFF goes as one pair carrying both of its surrogates.
     for (const char32_t code_point : decode_code_points(text))
         post_pair(*input_, source.get(), TEXT_KEY_CODE, to_utf16({code_point}));

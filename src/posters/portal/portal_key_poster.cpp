@@ -3,6 +3,7 @@
 #include "posters/portal/portal_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "protocol/utf8.h"
@@ -61,13 +62,13 @@ std::int32_t keysym_for(char32_t code_point) {
 }
 
 [[noreturn]] void portal_missing() {
-    throw RuntimeError(t("T1079"));
+    throw RuntimeError(t(messages::PORTAL_MISSING));
 }
 [[noreturn]] void consent_refused() {
-    throw PermissionError(t("T1080"));
+    throw PermissionError(t(messages::PORTAL_CONSENT_REFUSED));
 }
 [[noreturn]] void session_closed() {
-    throw RuntimeError(t("T1081"));
+    throw RuntimeError(t(messages::PORTAL_SESSION_CLOSED));
 }
 
 struct BusDeleter {
@@ -335,7 +336,7 @@ PortalKeyPoster::Session& PortalKeyPoster::open_session() {
     if (!session_ || session_->closed())
         session_closed();
     if (own_window().active())
-        throw RuntimeError(t("T1041"));
+        throw RuntimeError(t(messages::NO_TARGET_WINDOW));
     return *session_;
 }
 
@@ -364,7 +365,7 @@ void PortalKeyPoster::post(const std::string& text, Suffix suffix) {
         if (session.closed())
             session_closed();
         if (!released)
-            throw OsError(t("T1082", {{"character", character}}));
+            throw OsError(t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", character}}));
     }
 }
 

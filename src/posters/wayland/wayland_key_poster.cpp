@@ -1,6 +1,7 @@
 #include "posters/wayland/wayland_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "posters/wayland/keymap.h"
@@ -42,10 +43,10 @@ constexpr std::uint32_t XKB_V1_KEYMAP_FORMAT = WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1;
 constexpr auto FIRST_KEYBOARD_SETTLE = std::chrono::seconds(1);
 
 [[noreturn]] void not_ready() {
-    throw RuntimeError(t("T1041"));
+    throw RuntimeError(t(messages::NO_TARGET_WINDOW));
 }
 [[noreturn]] void refused() {
-    throw OsError(t("T1042"));
+    throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
 template <typename T, void (*destroy)(T*)> struct ProxyDeleter {

@@ -1,6 +1,7 @@
 #include "posters/windows/windows_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/utf8.h"
 
@@ -24,18 +25,18 @@ bool WindowsKeyPoster::trusted(bool) {
 void WindowsKeyPoster::ready() {
     void* window = input_->get_foreground_window();
     if (window == nullptr)
-        throw RuntimeError(t("T1041"));
+        throw RuntimeError(t(messages::NO_TARGET_WINDOW));
     // A window whose owner cannot be told leaves the ID at 0, which is never ours.
     std::uint32_t process_id = 0;
     input_->get_window_thread_process_id(window, &process_id);
     if (process_id == input_->get_current_process_id())
-        throw RuntimeError(t("T1041"));
+        throw RuntimeError(t(messages::NO_TARGET_WINDOW));
 }
 
 void WindowsKeyPoster::key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags) {
     const InputRecord record{KEYBOARD_RECORD, KeyboardInput{virtual_key, scan, flags, 0, 0}};
     if (input_->send_input(std::span(&record, 1)) != 1)
-        throw OsError(t("T1042"));
+        throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
 void WindowsKeyPoster::post(const std::string& text, Suffix suffix) {

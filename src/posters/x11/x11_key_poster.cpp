@@ -1,6 +1,7 @@
 #include "posters/x11/x11_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/x11/x11_display.h"
 #include "posters/x11/x11_keymap.h"
@@ -52,7 +53,7 @@ KeySym keysym_for(char32_t code_point) {
 }
 
 [[noreturn]] void refused() {
-    throw OsError(t("T1042"));
+    throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
 // Runnable tasks per core: the larger of the one-minute load and the tasks runnable right now (besides this one).
@@ -122,7 +123,7 @@ public:
             return;
         for (const KeySym keysym : keysyms)
             if (!direct_.contains(keysym))
-                throw RuntimeError(t("T1078"));
+                throw RuntimeError(t(messages::NO_FREE_KEY_CODE));
     }
 
     // Types `keysyms`; with `stay_focused`, fails when the focus leaves the window it had at the start.
@@ -212,7 +213,7 @@ private:
 
     void check_focus() {
         if (focus_window(display_) != target_.focus)
-            throw RuntimeError(t("T1077"));
+            throw RuntimeError(t(messages::FOCUS_MOVED_WHILE_TYPING));
     }
 
     void set_shift(bool down) {

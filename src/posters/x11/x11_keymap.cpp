@@ -1,6 +1,7 @@
 #include "posters/x11/x11_keymap.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 
 #include <X11/keysym.h>
@@ -11,7 +12,7 @@ namespace ostrelle {
 namespace {
 
 [[noreturn]] void refused() {
-    throw OsError(t("T1042"));
+    throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "posters/x11/x11_target.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 
 #include <X11/Xatom.h>
@@ -17,7 +18,7 @@ namespace ostrelle {
 namespace {
 
 [[noreturn]] void not_ready() {
-    throw RuntimeError(t("T1041"));
+    throw RuntimeError(t(messages::NO_TARGET_WINDOW));
 }
 
 // One 32-bit value of a window property, or nothing when the window lacks it (or is gone).

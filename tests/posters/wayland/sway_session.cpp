@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -99,7 +98,7 @@ SwaySession::SwaySession() {
 }
 
 SwaySession::~SwaySession() {
-    sway_->signal(SIGTERM);
+    sway_->send(ChildSignal::terminate);
     sway_->wait(std::chrono::seconds(10));
 }
 
