@@ -8,10 +8,12 @@
 #include <set>
 #include <string>
 
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#endif
 
 namespace ostrelle {
 namespace {
@@ -127,6 +129,8 @@ TEST(UsableAddresses, KeepsReachablePrivateAddressesOnceWithThePreferredOneFirst
     EXPECT_TRUE(usable_addresses({}, "10.1.2.3").empty());
 }
 
+#ifndef _WIN32
+// Read here with the system's own call, independently of the code under test.
 // The IPv4 addresses of the machine's interfaces that are up, loopback left out.
 std::set<std::string> up_addresses() {
     std::set<std::string> addresses;
@@ -156,6 +160,7 @@ TEST(LocalIp, IsOneOfTheMachinesUpAddressesWhenItHasOne) {
     else
         EXPECT_TRUE(addresses.contains(detected)) << detected << " is none of " << ::testing::PrintToString(addresses);
 }
+#endif
 
 } // namespace
 } // namespace ostrelle
