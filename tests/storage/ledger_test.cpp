@@ -336,6 +336,7 @@ TEST_F(LedgerTest, EveryCommitOfTheLedgersOwnConnectionReachesTheDisk) {
     ledger.close();
 }
 
+#ifndef _WIN32 // POSIX modes; on Windows the owner-only access list is set by the platform layer at creation
 TEST_F(LedgerTest, DatabaseAndItsLogFilesAreOwnerOnlyWhateverTheUmask) {
     const mode_t previous = ::umask(0);
     Ledger ledger(file);
@@ -348,6 +349,7 @@ TEST_F(LedgerTest, DatabaseAndItsLogFilesAreOwnerOnlyWhateverTheUmask) {
         EXPECT_EQ(status.st_mode & 0777, 0600u);
     }
 }
+#endif
 
 TEST_F(LedgerTest, ReserveGivesUpWithBusyAfterFiveSecondsAndWritesNothing) {
     Ledger ledger(file);
