@@ -52,9 +52,9 @@ inline constexpr LineEnd PLATFORM_LINE_END = LineEnd::lf;
 // The report as written: 2-space indentation, text outside ASCII unescaped, no line end after the final brace.
 std::string report_text(const DiagnosticsReport& report, LineEnd line_end = PLATFORM_LINE_END);
 
-// Loads each language's catalog alone, with no fallback, and checks it: present, readable, exactly CATALOG_MESSAGES messages,
-// none empty and none beginning with "T10". Returns the counts in the order of SUPPORTED; the first failure is a
-// ValueError or OsError naming the language.
+// Loads each language's catalog alone, with no fallback, and checks it: present, readable, exactly CATALOG_MESSAGES
+// messages, none empty and none beginning with "T10". Returns the counts in the order of SUPPORTED; the first failure
+// is a ValueError or OsError naming the language.
 std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::path& locales_directory);
 
 // Whether a program in this folder runs from its installed layout: the folder's path ends with the installation

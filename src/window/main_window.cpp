@@ -290,7 +290,7 @@ void MainWindow::toggle_receive() {
             receive_button_->update();
         } else if (!receiver_.set_armed(true, true)) {
             const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
-            set_status(!refusal.empty()          ? refusal
+            set_status(!refusal.empty()            ? refusal
                        : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
                                                    : t(messages::TYPING_NOT_ALLOWED));
         } else {

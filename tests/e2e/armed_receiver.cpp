@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
 #endif
         if (!poster)
             poster = std::make_unique<X11KeyPoster>(display);
-        const auto receiver = std::make_unique<Receiver>(argv[1], std::move(poster), argc >= 4 ? std::stoi(argv[3]) : 0);
+        const auto receiver =
+            std::make_unique<Receiver>(argv[1], std::move(poster), argc >= 4 ? std::stoi(argv[3]) : 0);
         const std::string suffix = argc == 5 ? argv[4] : "none";
         receiver->set_suffix(suffix == "enter" ? Suffix::enter : suffix == "tab" ? Suffix::tab : Suffix::none);
         receiver->start();
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << receiver->port() << "\n"
-                  << pairing_uri(PAIRING_HOST, receiver->port(), receiver->fingerprint(), receiver->token()) << std::endl;
+                  << pairing_uri(PAIRING_HOST, receiver->port(), receiver->fingerprint(), receiver->token())
+                  << std::endl;
         for (;;) {
             while (const auto text = receiver->ui_events().take())
                 std::cerr << *text << std::endl;

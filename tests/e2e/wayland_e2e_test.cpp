@@ -36,22 +36,7 @@ std::string long_text() {
     return text;
 }
 
-class WaylandEndToEnd : public ::testing::TestWithParam<ScanCase> {
-protected:
-    static void SetUpTestSuite() {
-        if (SwaySession::available())
-            session_ = new SwaySession();
-    }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    void SetUp() override {
-        if (!session_)
-            GTEST_SKIP() << "needs root, sway, swaymsg, foot and setpriv";
-    }
-    static inline SwaySession* session_ = nullptr;
-};
+class WaylandEndToEnd : public testing::WithSwaySession<::testing::TestWithParam<ScanCase>> {};
 
 TEST_P(WaylandEndToEnd, ScansArriveExactlyInFoot) {
     const ScanCase& c = GetParam();

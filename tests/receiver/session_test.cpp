@@ -1,7 +1,7 @@
 // Scanner sessions and event delivery over real TLS, with a poster that records instead of typing.
 #include "localization/messages.h"
-#include "storage/sqlite.h"
 #include "receiver/receiver.h"
+#include "storage/sqlite.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"

@@ -3,6 +3,8 @@
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -38,6 +40,22 @@ private:
     std::filesystem::path typed_;
     std::filesystem::path log_; // what sway and foot write
     std::unique_ptr<ChildProcess> sway_;
+};
+
+// A test fixture base with one sway for the whole suite, started before its first test; every test is skipped where
+// sway cannot run.
+template <typename Base> class WithSwaySession : public Base {
+protected:
+    static void SetUpTestSuite() {
+        if (SwaySession::available())
+            session_ = std::make_unique<SwaySession>();
+    }
+    static void TearDownTestSuite() { session_.reset(); }
+    void SetUp() override {
+        if (!session_)
+            GTEST_SKIP() << "needs root, sway, swaymsg, foot and setpriv";
+    }
+    static inline std::unique_ptr<SwaySession> session_;
 };
 
 } // namespace ostrelle::testing

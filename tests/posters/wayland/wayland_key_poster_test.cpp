@@ -22,21 +22,8 @@ namespace {
 
 using testing::SwaySession;
 
-class WaylandKeyPosterTest : public ::testing::Test {
+class WaylandKeyPosterTest : public testing::WithSwaySession<::testing::Test> {
 protected:
-    static void SetUpTestSuite() {
-        if (SwaySession::available())
-            session_ = new SwaySession();
-    }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    void SetUp() override {
-        if (!session_)
-            GTEST_SKIP() << "needs root, sway, swaymsg, foot and setpriv";
-    }
-
     // Posts and returns what the terminal received for it.
     static std::string typed(const std::string& text, Suffix suffix, std::size_t expected_size) {
         const std::size_t before = session_->received().size();
@@ -44,8 +31,6 @@ protected:
         poster.post(text, suffix);
         return session_->received_after(before, expected_size);
     }
-
-    static inline SwaySession* session_ = nullptr;
 };
 
 std::string long_text() {

@@ -5,8 +5,8 @@
 
 #include "errors.h"
 #include "localization/messages.h"
+#include "posters/x11/typing_texts.h"
 #include "posters/x11/x11_display.h"
-#include "protocol/utf8.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
 
@@ -61,21 +61,6 @@ public:
 private:
     std::optional<std::string> old_;
 };
-
-// Text of 2048 code points, in an order that is easy to get wrong: ASCII of both cases, Latin-1, Greek, Cyrillic
-// and CJK, far more distinct characters than a keyboard has spare key codes.
-std::string long_text() {
-    std::vector<char32_t> alphabet;
-    const std::pair<char32_t, char32_t> ranges[] = {
-        {0x21, 0x7e}, {0xc0, 0xff}, {0x3b1, 0x3c9}, {0x430, 0x44f}, {0x4e00, 0x4e63}};
-    for (const auto& [first, last] : ranges)
-        for (char32_t c = first; c <= last; ++c)
-            alphabet.push_back(c);
-    std::string text;
-    for (std::size_t i = 0; i < 2048; ++i)
-        append_utf8(text, alphabet[(i * 7) % alphabet.size()]);
-    return text;
-}
 
 class X11KeyPosterTest : public ::testing::Test {
 protected:
@@ -296,7 +281,12 @@ const TypingCase TYPING_CASES[] = {
     {"GermanLayout", "de", 0, true, {{"yz YZ @ äöü ß € ^`~", Suffix::enter}}, "yz YZ @ äöü ß € ^`~[Return]"},
     {"SecondGroupActive", "us,ru", 1, true, {{"Hello, мир! Ёё", Suffix::enter}}, "Hello, мир! Ёё[Return]"},
     {"ClientWithoutPing", "", 0, false, {{"Ünïcödé ✓", Suffix::enter}}, "Ünïcödé ✓[Return]"},
-    {"LongTextInOrder", "", 0, true, {{long_text(), Suffix::enter}}, long_text() + "[Return]"},
+    {"LongTextInOrder",
+     "",
+     0,
+     true,
+     {{testing::long_mixed_text(), Suffix::enter}},
+     testing::long_mixed_text() + "[Return]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posts, TypingTest, ::testing::ValuesIn(TYPING_CASES),
@@ -381,7 +371,7 @@ TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesInTheMiddleOfAText) {
         XSync(display.get(), False);
     });
     try {
-        poster.post(long_text(), Suffix::enter);
+        poster.post(testing::long_mixed_text(), Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.what(), t("T1077"));
