@@ -85,10 +85,11 @@ X11Desktop::X11Desktop(bool window_manager, bool loaded) {
         if (!started)
             throw std::runtime_error("openbox did not start: " + window_manager_->standard_error());
     }
+    // Each loop is our own child, so that the destructor's kill ends it, and it stops by itself should the test die.
     if (loaded)
         for (int i = 0; i < 2; ++i)
             busy_.push_back(std::make_unique<ChildProcess>(
-                std::vector<std::string>{"timeout", "900", "sh", "-c", "while :; do :; done"}));
+                std::vector<std::string>{"sh", "-c", "while kill -0 \"$PPID\" 2>/dev/null; do :; done"}));
 }
 
 X11Desktop::~X11Desktop() = default;
