@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "platform/socket.h"
 #include "protocol/event_status.h"
+#include "protocol/text.h"
 #include "protocol/wire.h"
 #include "receiver/tls.h"
 
@@ -33,16 +34,6 @@ struct Settings {
     std::optional<std::string> connect_host;
     std::chrono::seconds settle{10};
 };
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string form_decode(std::string_view text) {
     std::string out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/decimal.h"
+#include "protocol/text.h"
 #include "protocol/utf8.h"
 
 namespace ostrelle {
@@ -20,16 +21,6 @@ using Json = nlohmann::ordered_json;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Parser {

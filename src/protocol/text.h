@@ -13,4 +13,7 @@ std::string_view trim(std::string_view text, std::string_view white = WHITE_SPAC
 // True when every byte is 7-bit ASCII.
 bool is_ascii(std::string_view text);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int hex_value(char c);
+
 } // namespace ostrelle
