@@ -5,7 +5,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace ostrelle {
 namespace {
@@ -32,6 +36,145 @@ void set_blocking(const Socket& socket, bool blocking) {
     u_long non_blocking = blocking ? 0 : 1;
     if (::ioctlsocket(handle(socket), FIONBIO, &non_blocking) != 0)
         throw last_error("ioctlsocket");
+}
+
+// A manual-reset event, closed with its owner.
+class Event {
+public:
+    Event() : handle_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (!handle_)
+            throw socket_error("CreateEvent", static_cast<int>(::GetLastError()));
+    }
+    ~Event() { ::CloseHandle(handle_); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    HANDLE native() const { return handle_; }
+    void signal() const { ::SetEvent(handle_); }
+    bool signalled() const { return ::WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE handle_;
+};
+
+// Windows documents no wake-up of a thread waiting on a socket that another thread shuts down (and wine gives
+// none), so every wait here also waits on the socket's wake event, which shut_down signals. A socket's event lives
+// here from its first wait or shut-down until it closes; a waiting thread holds it meanwhile.
+class WakeEvents {
+public:
+    std::shared_ptr<const Event> of(SOCKET socket) {
+        std::lock_guard guard(lock_);
+        auto& event = events_[socket];
+        if (!event)
+            event = std::make_shared<const Event>();
+        return event;
+    }
+    void forget(SOCKET socket) {
+        std::lock_guard guard(lock_);
+        events_.erase(socket);
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_map<SOCKET, std::shared_ptr<const Event>> events_;
+};
+
+WakeEvents& wake_events() {
+    static WakeEvents events;
+    return events;
+}
+
+enum class Waited { ready, shut_down, timed_out };
+
+// Network events of one socket recorded into an event of its own while it lives, which makes the socket
+// non-blocking meanwhile (one thread at a time may select a socket's events). Afterwards the socket is blocking
+// again (the listener excepted: it stays non-blocking), and the thread's last socket error is the one it had before.
+class EventSelection {
+public:
+    enum class Afterwards { blocking, non_blocking };
+
+    // Nothing is selected when the socket is shut down already, or when selecting fails (see selected).
+    EventSelection(SOCKET socket, long network_events, Afterwards afterwards)
+        : socket_(socket), wake_(wake_events().of(socket)), afterwards_(afterwards) {
+        selected_ = !shut_down() && ::WSAEventSelect(socket_, recorded_.native(), network_events) == 0;
+    }
+    ~EventSelection() {
+        const int error = ::WSAGetLastError();
+        // Only a socket no longer selecting events may be made blocking again.
+        ::WSAEventSelect(socket_, nullptr, 0);
+        if (afterwards_ == Afterwards::blocking) {
+            u_long non_blocking = 0;
+            ::ioctlsocket(socket_, FIONBIO, &non_blocking);
+        }
+        ::WSASetLastError(error);
+    }
+    EventSelection(const EventSelection&) = delete;
+    EventSelection& operator=(const EventSelection&) = delete;
+
+    bool shut_down() const { return wake_->signalled(); }
+    bool selected() const { return selected_; }
+
+    // Until a selected network event is recorded, the socket is shut down, or `timeout` passes (none: forever).
+    Waited wait(std::optional<std::chrono::milliseconds> timeout) const {
+        const HANDLE events[] = {wake_->native(), recorded_.native()};
+        const DWORD limit =
+            timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, INFINITE - 1)) : INFINITE;
+        const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, limit);
+        if (woken == WAIT_OBJECT_0)
+            return Waited::shut_down;
+        if (woken == WAIT_OBJECT_0 + 1) {
+            ::ResetEvent(recorded_.native()); // set again by the next event the call that follows re-enables
+            return Waited::ready;
+        }
+        if (woken == WAIT_TIMEOUT)
+            return Waited::timed_out;
+        throw socket_error("WaitForMultipleObjects", static_cast<int>(::GetLastError()));
+    }
+
+private:
+    SOCKET socket_;
+    Event recorded_;
+    std::shared_ptr<const Event> wake_;
+    Afterwards afterwards_;
+    bool selected_ = false;
+};
+
+// The socket's time-out for receives or sends (SO_RCVTIMEO, SO_SNDTIMEO); none when it has none.
+std::optional<std::chrono::milliseconds> socket_timeout(SOCKET socket, int option) {
+    DWORD value = 0;
+    int length = sizeof value;
+    if (::getsockopt(socket, SOL_SOCKET, option, reinterpret_cast<char*>(&value), &length) != 0 || value == 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
+// Retries `attempt` on the socket, made non-blocking meanwhile, whenever it would block, after waiting for
+// `network_events`; -1 with WSAETIMEDOUT when none comes within the socket's time-out `option`, `on_shut_down`
+// when the socket is shut down.
+template <typename Attempt>
+std::ptrdiff_t without_blocking(SOCKET socket, long network_events, int option, std::ptrdiff_t on_shut_down,
+                                Attempt attempt) {
+    const auto timeout = socket_timeout(socket, option);
+    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    const EventSelection selection(socket, network_events, EventSelection::Afterwards::blocking);
+    for (;;) {
+        if (selection.shut_down()) {
+            ::WSASetLastError(on_shut_down < 0 ? WSAESHUTDOWN : 0);
+            return on_shut_down;
+        }
+        if (!selection.selected())
+            return -1; // the thread's last socket error says why
+        const int done = attempt();
+        if (done >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
+            return done;
+        std::optional<std::chrono::milliseconds> left;
+        if (timeout)
+            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (selection.wait(left) == Waited::timed_out) {
+            ::WSASetLastError(WSAETIMEDOUT);
+            return -1;
+        }
+    }
 }
 
 Socket stream_socket() {
@@ -69,8 +212,11 @@ NativeSocket Socket::release() noexcept {
 }
 
 void Socket::close() noexcept {
-    if (handle_ != invalid())
+    if (handle_ != invalid()) {
+        // Before the handle is closed: the system may hand its number to the next socket at once.
+        wake_events().forget(static_cast<SOCKET>(handle_));
         ::closesocket(static_cast<SOCKET>(handle_));
+    }
     handle_ = invalid();
 }
 
@@ -116,8 +262,15 @@ int bound_port(const Socket& socket) {
 }
 
 std::optional<Socket> accept_within(const Socket& listener, std::chrono::milliseconds timeout) {
-    if (!wait_readable(listener, timeout))
-        return std::nullopt;
+    {
+        const EventSelection selection(handle(listener), FD_ACCEPT, EventSelection::Afterwards::non_blocking);
+        if (selection.shut_down())
+            return std::nullopt;
+        if (!selection.selected())
+            throw last_error("WSAEventSelect");
+        if (selection.wait(timeout) != Waited::ready)
+            return std::nullopt;
+    }
     Socket connection(::accept(handle(listener), nullptr, nullptr));
     if (!connection) {
         const int error = ::WSAGetLastError();
@@ -144,24 +297,34 @@ Socket connect_tcp(const std::string& host, int port) {
 }
 
 void shut_down(const Socket& socket) noexcept {
-    if (socket)
-        ::shutdown(handle(socket), SD_BOTH);
+    if (!socket)
+        return;
+    try {
+        wake_events().of(handle(socket))->signal();
+    } catch (...) {
+        // No event could be made: then no thread waits on this socket either.
+    }
+    ::shutdown(handle(socket), SD_BOTH);
 }
 
+// A socket that is shut down reads as ended, as on POSIX.
 bool wait_readable(const Socket& socket, std::chrono::milliseconds timeout) {
-    WSAPOLLFD waiting{handle(socket), POLLRDNORM, 0};
-    const int ready = ::WSAPoll(&waiting, 1, static_cast<INT>(timeout.count()));
-    if (ready < 0)
-        throw last_error("poll");
-    return ready == 1;
+    const EventSelection selection(handle(socket), FD_READ | FD_CLOSE, EventSelection::Afterwards::blocking);
+    if (selection.shut_down())
+        return true;
+    if (!selection.selected())
+        throw last_error("WSAEventSelect");
+    return selection.wait(timeout) != Waited::timed_out;
 }
 
 std::ptrdiff_t receive_some(const Socket& socket, char* buffer, std::size_t size) {
-    return ::recv(handle(socket), buffer, static_cast<int>(size), 0);
+    return without_blocking(handle(socket), FD_READ | FD_CLOSE, SO_RCVTIMEO, 0,
+                            [&] { return ::recv(handle(socket), buffer, static_cast<int>(size), 0); });
 }
 
 std::ptrdiff_t send_some(const Socket& socket, std::string_view bytes) {
-    return ::send(handle(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
+    return without_blocking(handle(socket), FD_WRITE | FD_CLOSE, SO_SNDTIMEO, -1,
+                            [&] { return ::send(handle(socket), bytes.data(), static_cast<int>(bytes.size()), 0); });
 }
 
 // Connecting a datagram socket sends nothing; it only makes the system pick the outgoing interface.
