@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,80 +51,75 @@ public:
     Event& operator=(const Event&) = delete;
 
     HANDLE native() const { return handle_; }
-    void signal() const { ::SetEvent(handle_); }
-    bool signalled() const { return ::WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
 
 private:
     HANDLE handle_;
 };
 
+// What shut_down leaves for the threads using a socket: a flag to look at before each call, an event to wait on.
+struct Wake {
+    std::atomic<bool> shut_down{false};
+    Event event;
+};
+
 // Windows documents no wake-up of a thread waiting on a socket that another thread shuts down (and wine gives
-// none), so every wait here also waits on the socket's wake event, which shut_down signals. A socket's event lives
-// here from its first wait or shut-down until it closes; a waiting thread holds it meanwhile.
-class WakeEvents {
+// none), so every wait here also waits on the socket's wake event. A socket's Wake lives here from its first use
+// or shut-down until it closes; a thread using the socket holds it meanwhile.
+class Wakes {
 public:
-    std::shared_ptr<const Event> of(SOCKET socket) {
+    std::shared_ptr<Wake> of(SOCKET socket) {
         std::lock_guard guard(lock_);
-        auto& event = events_[socket];
-        if (!event)
-            event = std::make_shared<const Event>();
-        return event;
+        auto& wake = wakes_[socket];
+        if (!wake)
+            wake = std::make_shared<Wake>();
+        return wake;
     }
     void forget(SOCKET socket) {
         std::lock_guard guard(lock_);
-        events_.erase(socket);
+        wakes_.erase(socket);
     }
 
 private:
     std::mutex lock_;
-    std::unordered_map<SOCKET, std::shared_ptr<const Event>> events_;
+    std::unordered_map<SOCKET, std::shared_ptr<Wake>> wakes_;
 };
 
-WakeEvents& wake_events() {
-    static WakeEvents events;
-    return events;
+Wakes& wakes() {
+    static Wakes table;
+    return table;
 }
 
 enum class Waited { ready, shut_down, timed_out };
 
-// Network events of one socket recorded into an event of its own while it lives, which makes the socket
-// non-blocking meanwhile (one thread at a time may select a socket's events). Afterwards the socket is blocking
-// again (the listener excepted: it stays non-blocking), and the thread's last socket error is the one it had before.
+// Network events of one (non-blocking) socket recorded into an event of its own while this lives; one thread at a
+// time may select a socket's events. The thread's last socket error outlives it.
 class EventSelection {
 public:
-    enum class Afterwards { blocking, non_blocking };
-
-    // Nothing is selected when the socket is shut down already, or when selecting fails (see selected).
-    EventSelection(SOCKET socket, long network_events, Afterwards afterwards)
-        : socket_(socket), wake_(wake_events().of(socket)), afterwards_(afterwards) {
-        selected_ = !shut_down() && ::WSAEventSelect(socket_, recorded_.native(), network_events) == 0;
+    // Nothing is selected when selecting fails: see selected and the thread's last socket error.
+    EventSelection(SOCKET socket, long network_events) : socket_(socket) {
+        selected_ = ::WSAEventSelect(socket_, recorded_.native(), network_events) == 0;
     }
     ~EventSelection() {
         const int error = ::WSAGetLastError();
-        // Only a socket no longer selecting events may be made blocking again.
         ::WSAEventSelect(socket_, nullptr, 0);
-        if (afterwards_ == Afterwards::blocking) {
-            u_long non_blocking = 0;
-            ::ioctlsocket(socket_, FIONBIO, &non_blocking);
-        }
         ::WSASetLastError(error);
     }
     EventSelection(const EventSelection&) = delete;
     EventSelection& operator=(const EventSelection&) = delete;
 
-    bool shut_down() const { return wake_->signalled(); }
     bool selected() const { return selected_; }
 
-    // Until a selected network event is recorded, the socket is shut down, or `timeout` passes (none: forever).
-    Waited wait(std::optional<std::chrono::milliseconds> timeout) const {
-        const HANDLE events[] = {wake_->native(), recorded_.native()};
+    // Until a selected network event is recorded, `wake` is signalled, or `timeout` passes (none: forever).
+    Waited wait(const Wake& wake, std::optional<std::chrono::milliseconds> timeout) const {
+        const HANDLE events[] = {wake.event.native(), recorded_.native()};
         const DWORD limit =
             timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, INFINITE - 1)) : INFINITE;
         const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, limit);
         if (woken == WAIT_OBJECT_0)
             return Waited::shut_down;
         if (woken == WAIT_OBJECT_0 + 1) {
-            ::ResetEvent(recorded_.native()); // set again by the next event the call that follows re-enables
+            // Set again by the next event that the call after this re-enables.
+            ::ResetEvent(recorded_.native());
             return Waited::ready;
         }
         if (woken == WAIT_TIMEOUT)
@@ -134,8 +130,6 @@ public:
 private:
     SOCKET socket_;
     Event recorded_;
-    std::shared_ptr<const Event> wake_;
-    Afterwards afterwards_;
     bool selected_ = false;
 };
 
@@ -148,33 +142,50 @@ std::optional<std::chrono::milliseconds> socket_timeout(SOCKET socket, int optio
     return std::chrono::milliseconds(value);
 }
 
-// Retries `attempt` on the socket, made non-blocking meanwhile, whenever it would block, after waiting for
-// `network_events`; -1 with WSAETIMEDOUT when none comes within the socket's time-out `option`, `on_shut_down`
-// when the socket is shut down.
+// Makes one `attempt` on the non-blocking socket behave as a blocking call with the socket's time-out `option`:
+// while it would block, waits for `network_events`. -1 with WSAETIMEDOUT when none comes in time, `on_shut_down`
+// once the socket is shut down.
 template <typename Attempt>
-std::ptrdiff_t without_blocking(SOCKET socket, long network_events, int option, std::ptrdiff_t on_shut_down,
-                                Attempt attempt) {
-    const auto timeout = socket_timeout(socket, option);
-    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
-    const EventSelection selection(socket, network_events, EventSelection::Afterwards::blocking);
+std::ptrdiff_t as_if_blocking(SOCKET socket, long network_events, int option, std::ptrdiff_t on_shut_down,
+                              Attempt attempt) {
+    const std::shared_ptr<const Wake> wake = wakes().of(socket);
+    std::optional<EventSelection> selection; // made only once an attempt would block
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     for (;;) {
-        if (selection.shut_down()) {
+        if (wake->shut_down) {
             ::WSASetLastError(on_shut_down < 0 ? WSAESHUTDOWN : 0);
             return on_shut_down;
         }
-        if (!selection.selected())
-            return -1; // the thread's last socket error says why
         const int done = attempt();
         if (done >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK)
             return done;
+        if (!selection) {
+            if (const auto timeout = socket_timeout(socket, option))
+                deadline = std::chrono::steady_clock::now() + *timeout;
+            selection.emplace(socket, network_events);
+            if (!selection->selected())
+                return -1; // the thread's last socket error says why
+            continue;      // what came before the selection may not have been recorded: try once more
+        }
         std::optional<std::chrono::milliseconds> left;
-        if (timeout)
-            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (selection.wait(left) == Waited::timed_out) {
+        if (deadline)
+            left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (selection->wait(*wake, left) == Waited::timed_out) {
             ::WSASetLastError(WSAETIMEDOUT);
             return -1;
         }
     }
+}
+
+// Until the socket has one of `network_events`, is shut down, or `timeout` passes; throws OsError.
+Waited wait_for(const Socket& socket, long network_events, std::chrono::milliseconds timeout) {
+    const std::shared_ptr<const Wake> wake = wakes().of(static_cast<SOCKET>(socket.native()));
+    if (wake->shut_down)
+        return Waited::shut_down;
+    const EventSelection selection(static_cast<SOCKET>(socket.native()), network_events);
+    if (!selection.selected())
+        throw last_error("WSAEventSelect");
+    return selection.wait(*wake, timeout);
 }
 
 Socket stream_socket() {
@@ -214,7 +225,7 @@ NativeSocket Socket::release() noexcept {
 void Socket::close() noexcept {
     if (handle_ != invalid()) {
         // Before the handle is closed: the system may hand its number to the next socket at once.
-        wake_events().forget(static_cast<SOCKET>(handle_));
+        wakes().forget(static_cast<SOCKET>(handle_));
         ::closesocket(static_cast<SOCKET>(handle_));
     }
     handle_ = invalid();
@@ -262,15 +273,8 @@ int bound_port(const Socket& socket) {
 }
 
 std::optional<Socket> accept_within(const Socket& listener, std::chrono::milliseconds timeout) {
-    {
-        const EventSelection selection(handle(listener), FD_ACCEPT, EventSelection::Afterwards::non_blocking);
-        if (selection.shut_down())
-            return std::nullopt;
-        if (!selection.selected())
-            throw last_error("WSAEventSelect");
-        if (selection.wait(timeout) != Waited::ready)
-            return std::nullopt;
-    }
+    if (wait_for(listener, FD_ACCEPT, timeout) != Waited::ready)
+        return std::nullopt;
     Socket connection(::accept(handle(listener), nullptr, nullptr));
     if (!connection) {
         const int error = ::WSAGetLastError();
@@ -278,8 +282,8 @@ std::optional<Socket> accept_within(const Socket& listener, std::chrono::millise
             return std::nullopt;
         throw socket_error("accept", error);
     }
-    // An accepted socket takes on the listener's non-blocking mode.
-    set_blocking(connection, true);
+    // Non-blocking, as every stream socket here is: receive_some and send_some wait themselves, and wake up.
+    set_blocking(connection, false);
     return connection;
 }
 
@@ -292,6 +296,7 @@ Socket connect_tcp(const std::string& host, int port) {
         throw OsError("Not an IPv4 address: " + host);
     if (::connect(handle(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw last_error("Cannot connect to " + host + ":" + std::to_string(port));
+    set_blocking(socket, false);
     socket.set_no_delay();
     return socket;
 }
@@ -300,7 +305,9 @@ void shut_down(const Socket& socket) noexcept {
     if (!socket)
         return;
     try {
-        wake_events().of(handle(socket))->signal();
+        const std::shared_ptr<Wake> wake = wakes().of(handle(socket));
+        wake->shut_down = true;
+        ::SetEvent(wake->event.native());
     } catch (...) {
         // No event could be made: then no thread waits on this socket either.
     }
@@ -309,22 +316,17 @@ void shut_down(const Socket& socket) noexcept {
 
 // A socket that is shut down reads as ended, as on POSIX.
 bool wait_readable(const Socket& socket, std::chrono::milliseconds timeout) {
-    const EventSelection selection(handle(socket), FD_READ | FD_CLOSE, EventSelection::Afterwards::blocking);
-    if (selection.shut_down())
-        return true;
-    if (!selection.selected())
-        throw last_error("WSAEventSelect");
-    return selection.wait(timeout) != Waited::timed_out;
+    return wait_for(socket, FD_READ | FD_CLOSE, timeout) != Waited::timed_out;
 }
 
 std::ptrdiff_t receive_some(const Socket& socket, char* buffer, std::size_t size) {
-    return without_blocking(handle(socket), FD_READ | FD_CLOSE, SO_RCVTIMEO, 0,
-                            [&] { return ::recv(handle(socket), buffer, static_cast<int>(size), 0); });
+    return as_if_blocking(handle(socket), FD_READ | FD_CLOSE, SO_RCVTIMEO, 0,
+                          [&] { return ::recv(handle(socket), buffer, static_cast<int>(size), 0); });
 }
 
 std::ptrdiff_t send_some(const Socket& socket, std::string_view bytes) {
-    return without_blocking(handle(socket), FD_WRITE | FD_CLOSE, SO_SNDTIMEO, -1,
-                            [&] { return ::send(handle(socket), bytes.data(), static_cast<int>(bytes.size()), 0); });
+    return as_if_blocking(handle(socket), FD_WRITE | FD_CLOSE, SO_SNDTIMEO, -1,
+                          [&] { return ::send(handle(socket), bytes.data(), static_cast<int>(bytes.size()), 0); });
 }
 
 // Connecting a datagram socket sends nothing; it only makes the system pick the outgoing interface.
