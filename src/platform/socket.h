@@ -49,8 +49,9 @@ private:
 Socket listen_tcp(int port, int backlog);
 int bound_port(const Socket& socket);
 
-// Waits up to `timeout` for a connection, which comes blocking and not inherited by child processes. Empty on the
-// time-out or when the peer gave up meanwhile; throws OsError on any other failure.
+// Waits up to `timeout` for a connection, on which receive_some and send_some block (up to its time-outs) and which
+// child processes do not inherit. Empty on the time-out or when the peer gave up meanwhile; throws OsError on any
+// other failure.
 std::optional<Socket> accept_within(const Socket& listener, std::chrono::milliseconds timeout);
 
 // A TCP connection to an IPv4 address (for the scanner client and tests). Throws OsError.

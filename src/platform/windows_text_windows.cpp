@@ -34,6 +34,14 @@ std::wstring utf16_from_utf8(const std::string& utf8) {
     return text;
 }
 
+std::string utf8_from_utf16(std::wstring_view utf16) {
+    const int length = static_cast<int>(utf16.size());
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), length, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
 std::wstring windows_command_line(const std::vector<std::string>& arguments) {
     std::wstring line;
     for (const std::string& argument : arguments)

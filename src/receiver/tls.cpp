@@ -14,6 +14,72 @@ namespace {
 constexpr const char* TLS12_CIPHERS = "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:ECDHE+AES:DHE+AES"
                                       ":!aNULL:!eNULL:!DSS:!SHA1:!AESCCM:!PSK:!SRP:!CAMELLIA:!ARIA";
 
+#if defined(_WIN32)
+// OpenSSL reads and writes through the platform's own receive and send, whose waits shut_down ends: Windows wakes
+// no thread blocked in the system's recv or send when another thread shuts the socket down.
+Socket& bio_socket(BIO* bio) {
+    return *static_cast<Socket*>(BIO_get_data(bio));
+}
+
+int bio_read(BIO* bio, char* buffer, std::size_t size, std::size_t* read) {
+    BIO_clear_retry_flags(bio);
+    const std::ptrdiff_t got = receive_some(bio_socket(bio), buffer, size);
+    if (got == 0)
+        BIO_set_flags(bio, BIO_FLAGS_IN_EOF); // what BIO_eof reports, so that an end without close_notify ends
+    if (got <= 0)
+        return 0;
+    *read = static_cast<std::size_t>(got);
+    return 1;
+}
+
+int bio_write(BIO* bio, const char* bytes, std::size_t size, std::size_t* written) {
+    BIO_clear_retry_flags(bio);
+    const std::ptrdiff_t sent = send_some(bio_socket(bio), std::string_view(bytes, size));
+    if (sent <= 0)
+        return 0;
+    *written = static_cast<std::size_t>(sent);
+    return 1;
+}
+
+long bio_control(BIO* bio, int command, long, void*) {
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_CTRL_EOF:
+        return BIO_test_flags(bio, BIO_FLAGS_IN_EOF) != 0 ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+const BIO_METHOD* socket_bio_method() {
+    static const std::unique_ptr<BIO_METHOD, decltype(&BIO_meth_free)> method = [] {
+        std::unique_ptr<BIO_METHOD, decltype(&BIO_meth_free)> made(
+            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "ostrelle socket"), BIO_meth_free);
+        if (!made || BIO_meth_set_read_ex(made.get(), bio_read) != 1 ||
+            BIO_meth_set_write_ex(made.get(), bio_write) != 1 || BIO_meth_set_ctrl(made.get(), bio_control) != 1)
+            throw OsError(openssl_error_text("Cannot set up the TLS connection"));
+        return made;
+    }();
+    return method.get();
+}
+
+// The connection reads and writes `socket`, which outlives it.
+bool attach(SSL* ssl, Socket& socket) {
+    BIO* bio = BIO_new(socket_bio_method());
+    if (!bio)
+        return false;
+    BIO_set_data(bio, &socket);
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio); // one reference, taken by the connection
+    return true;
+}
+#else
+bool attach(SSL* ssl, Socket& socket) {
+    return SSL_set_fd(ssl, static_cast<int>(socket.native())) == 1;
+}
+#endif
+
 } // namespace
 
 std::string openssl_error_text(const std::string& fallback) {
@@ -74,7 +140,7 @@ std::string peer_fingerprint(SSL* ssl) {
 
 TlsConnection::TlsConnection(TlsContext context, Socket socket)
     : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_.get()), SSL_free) {
-    if (!ssl_ || SSL_set_fd(ssl_.get(), static_cast<int>(socket_.native())) != 1)
+    if (!ssl_ || !attach(ssl_.get(), socket_))
         throw OsError(openssl_error_text("Cannot set up the TLS connection"));
 }
 

@@ -32,10 +32,21 @@ void create_owner_only(const std::filesystem::path& file) {
     }
 }
 
+// On Windows SQLite creates the -wal and -shm files with whatever access the folder passes on, not the database
+// file's, so they are made owner-only beforehand as well. SQLite takes on the empty files it finds and removes
+// them when the last connection closes, so each opening makes them afresh.
+void create_owner_only_database(const std::filesystem::path& file) {
+    create_owner_only(file);
+#if defined(_WIN32)
+    for (const char* suffix : {"-wal", "-shm"})
+        create_owner_only(std::filesystem::path(file) += suffix);
+#endif
+}
+
 } // namespace
 
 Database open_event_database(const std::filesystem::path& file) {
-    create_owner_only(file);
+    create_owner_only_database(file);
     Database database(file);
     database.set_busy_timeout(BUSY_TIMEOUT);
 

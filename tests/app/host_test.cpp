@@ -8,7 +8,15 @@
 #include <set>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <iphlpapi.h>
+
+#include <vector>
+#undef interface // the Windows headers' name for "struct", which InterfaceAddress's field would turn into
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -129,9 +137,29 @@ TEST(UsableAddresses, KeepsReachablePrivateAddressesOnceWithThePreferredOneFirst
     EXPECT_TRUE(usable_addresses({}, "10.1.2.3").empty());
 }
 
-#ifndef _WIN32
 // Read here with the system's own call, independently of the code under test.
 // The IPv4 addresses of the machine's interfaces that are up, loopback left out.
+#ifdef _WIN32
+std::set<std::string> up_addresses() {
+    std::set<std::string> addresses;
+    ULONG size = 64 * 1024;
+    std::vector<unsigned char> buffer(size);
+    auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data());
+    if (::GetAdaptersAddresses(AF_INET, 0, nullptr, list, &size) != ERROR_SUCCESS)
+        return addresses;
+    for (const IP_ADAPTER_ADDRESSES* adapter = list; adapter != nullptr; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+            continue;
+        for (const auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
+            const auto& bytes = address->sin_addr.S_un.S_un_b;
+            addresses.insert(std::to_string(bytes.s_b1) + "." + std::to_string(bytes.s_b2) + "." +
+                             std::to_string(bytes.s_b3) + "." + std::to_string(bytes.s_b4));
+        }
+    }
+    return addresses;
+}
+#else
 std::set<std::string> up_addresses() {
     std::set<std::string> addresses;
     ifaddrs* list = nullptr;
@@ -150,6 +178,22 @@ std::set<std::string> up_addresses() {
     ::freeifaddrs(list);
     return addresses;
 }
+#endif
+
+TEST(InterfaceAddresses, AreTheMachinesUpAddressesWithNamesAndLoopback) {
+    std::set<std::string> listed;
+    bool loopback = false;
+    for (const InterfaceAddress& entry : interface_addresses()) {
+        EXPECT_FALSE(entry.interface.empty()) << entry.address;
+        EXPECT_TRUE(parse_dotted_ipv4(entry.address)) << entry.address;
+        if (entry.address.starts_with("127."))
+            loopback = true;
+        else
+            listed.insert(entry.address);
+    }
+    EXPECT_TRUE(loopback) << "the loopback interface is up on every machine, and usable_addresses leaves it out";
+    EXPECT_EQ(listed, up_addresses());
+}
 
 TEST(LocalIp, IsOneOfTheMachinesUpAddressesWhenItHasOne) {
     const std::string detected = local_ip();
@@ -160,7 +204,6 @@ TEST(LocalIp, IsOneOfTheMachinesUpAddressesWhenItHasOne) {
     else
         EXPECT_TRUE(addresses.contains(detected)) << detected << " is none of " << ::testing::PrintToString(addresses);
 }
-#endif
 
 } // namespace
 } // namespace ostrelle

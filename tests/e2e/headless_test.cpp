@@ -5,19 +5,26 @@
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
-#include "support/terminal_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
+// On Windows only the test that needs neither a pseudo-terminal nor a stop request: under wine, where the tests run
+// without a console, the stop request (a console control event) did not end the program; scripts/test-windows
+// stops it from outside instead.
+#ifndef _WIN32
+#include "support/terminal_picture.h"
+
 #include <csignal>
 #include <fcntl.h>
-#include <map>
 #include <openssl/pem.h>
 #include <poll.h>
-#include <regex>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace ostrelle {
 namespace {
@@ -32,6 +39,7 @@ std::vector<std::string> receiver_command(const std::filesystem::path& state, st
     return command;
 }
 
+#ifndef _WIN32
 std::map<std::string, std::string> query_of(const std::string& uri) {
     std::map<std::string, std::string> values;
     const std::regex pair("[?&]([a-z]+)=([^&]*)");
@@ -179,6 +187,7 @@ TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
     Ledger ledger(state / "events.sqlite");
     EXPECT_EQ(ledger.status("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"), std::nullopt);
 }
+#endif
 
 TEST(ScannerClient, RefusesAReceiverWhoseCertificateIsNotTheOnePaired) {
     testing::TempDir state;

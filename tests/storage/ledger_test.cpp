@@ -1,6 +1,9 @@
 #include "storage/ledger.h"
 
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "support/owner_only_access.h"
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -336,7 +339,20 @@ TEST_F(LedgerTest, EveryCommitOfTheLedgersOwnConnectionReachesTheDisk) {
     ledger.close();
 }
 
-#ifndef _WIN32 // POSIX modes; on Windows the owner-only access list is set by the platform layer at creation
+#ifdef _WIN32
+TEST_F(LedgerTest, DatabaseAndItsLogFilesGrantTheCurrentUserAlone) {
+    Ledger ledger(file);
+    ledger.reserve(ID, "scan", TEXT);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(testing::owner_only_fault(file.string() + suffix), "");
+    }
+    // The check itself: a file made the ordinary way takes what the folder grants.
+    const auto plain = directory / "plain";
+    testing::write_file(plain, "x");
+    EXPECT_NE(testing::owner_only_fault(plain), "");
+}
+#else
 TEST_F(LedgerTest, DatabaseAndItsLogFilesAreOwnerOnlyWhateverTheUmask) {
     const mode_t previous = ::umask(0);
     Ledger ledger(file);

@@ -12,7 +12,8 @@ namespace ostrelle::testing {
 using ostrelle::ChildProcess;
 using ostrelle::ChildSignal;
 
-// Runs a program to its end (at most `timeout`) and returns its status, standard output and standard error.
+// Runs a program to its end (at most `timeout`) and returns its status, standard output and standard error, their
+// lines ended by line feeds alone.
 struct Finished {
     int status;
     std::string out;
