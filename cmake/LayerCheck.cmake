@@ -1,21 +1,14 @@
 # Checks that each folder of src/ includes only its own layer and the layers below it, and that system headers
-# appear only in the platform layer and the posters' and languages' thin system bindings.
-# Run as a script: cmake -DSOURCE_DIR=... -P LayerCheck.cmake
+# appear only in the platform layer and the posters' and languages' thin system bindings. With LINKS (the file the
+# build writes, layer-links.cmake), checks each layer's CMake target links only the layers below it too.
+# Run as a script: cmake -DSOURCE_DIR=... [-DLINKS=...] -P LayerCheck.cmake
 cmake_policy(SET CMP0057 NEW) # IN_LIST
 if(NOT DEFINED SOURCE_DIR)
     message(FATAL_ERROR "LayerCheck.cmake needs -DSOURCE_DIR=...")
 endif()
 
-# Each layer with the folders it may include, lowest first.
-set(allowed_platform platform)
-set(allowed_protocol protocol platform)
-set(allowed_storage storage protocol platform)
-set(allowed_localization localization protocol platform)
-set(allowed_posters posters localization protocol platform)
-set(allowed_receiver receiver posters storage localization protocol platform)
-set(allowed_app app receiver posters storage localization protocol platform)
-set(allowed_window window app receiver posters storage localization protocol platform)
-set(layers platform protocol storage localization posters receiver app window)
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+set(layers ${OSTRELLE_LAYERS})
 
 set(system_headers "sys/" "unistd\\.h" "fcntl\\.h" "signal\\.h" "csignal" "poll\\.h" "arpa/" "netinet/" "spawn\\.h"
                    "pthread\\.h" "pwd\\.h" "windows\\.h" "winsock2\\.h" "ws2tcpip\\.h" "aclapi\\.h")
@@ -52,8 +45,26 @@ foreach(layer IN LISTS layers)
     endforeach()
 endforeach()
 
+# A layer's target (ostrelle_LAYER) links only the targets of the layers it may include.
+if(DEFINED LINKS)
+    include(${LINKS})
+    foreach(layer IN LISTS layers)
+        foreach(link IN LISTS links_${layer})
+            if(link MATCHES "^ostrelle_([a-z]+)$" AND CMAKE_MATCH_1 IN_LIST layers)
+                set(reached ${CMAKE_MATCH_1})
+                if(NOT reached IN_LIST allowed_${layer})
+                    list(APPEND faults "ostrelle_${layer} links ${link} (layer ${layer} reaches up to ${reached})")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endif()
+
 if(faults)
     list(JOIN faults "\n  " text)
     message(FATAL_ERROR "Layering faults:\n  ${text}")
 endif()
 message(STATUS "Every layer includes only itself and the layers below")
+if(DEFINED LINKS)
+    message(STATUS "Every layer's target links only itself and the layers below")
+endif()

@@ -1,0 +1,11 @@
+# The layers of src/, lowest first, each with the folders it may use: its own and those below it. LayerCheck.cmake
+# holds every #include to these lists, and the build holds every layer's link list to them.
+set(OSTRELLE_LAYERS platform protocol storage localization posters receiver app window)
+set(allowed_platform platform)
+set(allowed_protocol protocol platform)
+set(allowed_storage storage protocol platform)
+set(allowed_localization localization protocol platform)
+set(allowed_posters posters localization protocol platform)
+set(allowed_receiver receiver posters storage localization protocol platform)
+set(allowed_app app receiver posters storage localization protocol platform)
+set(allowed_window window app receiver posters storage localization protocol platform)
