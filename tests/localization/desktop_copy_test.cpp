@@ -23,14 +23,14 @@ const char* const COPY = R"({"en": {"help": "Help text", "access": "Allow it"}, 
 TEST_F(DesktopCopy, GivesTheTextOfTheCurrentLanguage) {
     write_file(file, COPY);
     EXPECT_EQ(desktop("help", file), "Hilfetext");
-    setenv("LANGUAGE", "en", 1);
+    set_environment("LANGUAGE", "en");
     EXPECT_EQ(desktop("help", file), "Help text");
 }
 
 TEST_F(DesktopCopy, HasNoFallback) {
     write_file(file, COPY);
     EXPECT_THROW(desktop("access", file), KeyError); // English has it, German not
-    setenv("LANGUAGE", "fr", 1);
+    set_environment("LANGUAGE", "fr");
     EXPECT_THROW(desktop("help", file), KeyError);
 }
 

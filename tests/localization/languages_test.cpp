@@ -60,6 +60,8 @@ TEST(SupportedLanguage, EveryCodeNamesItselfAndItsTerritoryForms) {
     }
 }
 
+// On Windows and macOS the system's own list of languages comes between the two.
+#if !defined(_WIN32) && !defined(__APPLE__)
 TEST(LanguageFromEnvironment, ReadsLanguageThenLang) {
     // Nothing in this process sets LC_CTYPE, so the locale source is the C locale and gives nothing.
     ASSERT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
@@ -77,16 +79,20 @@ TEST(LanguageFromEnvironment, ReadsLanguageThenLang) {
     }
 }
 
+#endif
+
 TEST(LanguageFromEnvironment, IsWorkedOutAfreshOnEveryCall) {
     const ScopedEnvironment environment({{"LANGUAGE", "it"}, {"LANG", std::nullopt}});
     EXPECT_EQ(language(), "it");
-    setenv("LANGUAGE", "nl", 1);
+    set_environment("LANGUAGE", "nl");
     EXPECT_EQ(language(), "nl");
 }
 
+#if !defined(_WIN32) && !defined(__APPLE__)
 TEST(SystemLanguages, AreEmptyOnLinux) {
     EXPECT_TRUE(system_languages().empty());
 }
+#endif
 
 } // namespace
 } // namespace ostrelle
