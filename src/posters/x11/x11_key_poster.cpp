@@ -76,15 +76,16 @@ bool pending(const SpareKey& key, Clock::time_point now) {
     return key.keysym != NoSymbol && now < key.looked_up_at;
 }
 
-// Returns once every event typed with the listed keys is looked up: the clients that got them answered a ping sent
-// after them, or else their quiet time has passed.
-void wait_until_looked_up(X11Display& display, std::vector<SpareKey>& keys, const std::vector<std::size_t>& which,
-                          std::set<Window>& silent) {
+// Returns once every event typed with a spare key is looked up: the clients that got them answered a ping sent
+// after them, or else their quiet time has passed. Called before any change of the keys, not only before a key is
+// changed again: Xlib drops news of a change that reaches a client while it fetches an earlier one, so a client still
+// busy with the last change (Tk looks keys up as it reads them) would type the keys of the next one as they were.
+void wait_until_looked_up(X11Display& display, std::vector<SpareKey>& keys, std::set<Window>& silent) {
     std::map<Window, Clock::time_point> waiting; // user window, latest look-up time
-    for (const std::size_t index : which) {
-        if (pending(keys[index], Clock::now())) {
-            auto& until = waiting[keys[index].user];
-            until = std::max(until, keys[index].looked_up_at);
+    for (const SpareKey& key : keys) {
+        if (pending(key, Clock::now())) {
+            auto& until = waiting[key.user];
+            until = std::max(until, key.looked_up_at);
         }
     }
     for (const auto& [user, until] : waiting) {
@@ -102,8 +103,8 @@ void wait_until_looked_up(X11Display& display, std::vector<SpareKey>& keys, cons
 }
 
 // Types keysyms in rounds. Within a round every key code keeps one keysym; a round ends when the next keysym needs a
-// spare key that the round already uses. Before a round changes keys, the clients must have looked up the events
-// typed with them.
+// spare key that the round already uses. Before a round changes keys, the clients must have looked up every event
+// typed with a spare key.
 class Typist {
 public:
     Typist(X11Display& display, Keymap& keymap, SpareKeys& spares, const KeyTarget& target,
@@ -179,7 +180,8 @@ private:
     void run_round(const std::vector<Stroke>& strokes, const std::vector<std::size_t>& changed,
                    const std::vector<KeySym>& planned, const std::vector<bool>& in_round, bool stay_focused) {
         std::vector<SpareKey>& keys = spares_.keys();
-        wait_until_looked_up(display_, keys, changed, silent_);
+        if (!changed.empty())
+            wait_until_looked_up(display_, keys, silent_);
         if (stay_focused)
             check_focus();
         if (!changed.empty()) {
@@ -313,15 +315,13 @@ void X11KeyPoster::give_back_locked() {
             return;
         Keymap keymap(display);
         spares_.reconcile(display, keymap);
-        std::vector<std::size_t> borrowed;
-        for (std::size_t i = 0; i < spares_.keys().size(); ++i)
-            if (spares_.keys()[i].keysym != NoSymbol)
-                borrowed.push_back(i);
         std::set<Window> silent;
-        wait_until_looked_up(display, spares_.keys(), borrowed, silent);
-        for (const std::size_t index : borrowed) {
-            spares_.keys()[index].keysym = NoSymbol;
-            keymap.set(spares_.keys()[index].code, NoSymbol);
+        wait_until_looked_up(display, spares_.keys(), silent);
+        for (SpareKey& key : spares_.keys()) {
+            if (key.keysym != NoSymbol) {
+                key.keysym = NoSymbol;
+                keymap.set(key.code, NoSymbol);
+            }
         }
         keymap.commit();
         spares_.publish(display);

@@ -103,10 +103,12 @@ protected:
     }
 
     // The sink runs as a process of its own, so its window belongs to another process than the test.
-    std::unique_ptr<ChildProcess> start_sink(bool pings = true) {
+    std::unique_ptr<ChildProcess> start_sink(bool pings = true, bool show_order = false) {
         std::vector<std::string> arguments{OSTRELLE_X_TEXT_SINK};
         if (!pings)
             arguments.push_back("--no-ping");
+        if (show_order)
+            arguments.push_back("--show-order");
         auto sink = std::make_unique<ChildProcess>(arguments,
                                                    std::map<std::string, std::string>{{"DISPLAY", server->display()}});
         const auto line = sink->read_line(SINK_TIMEOUT);
@@ -357,6 +359,24 @@ TEST_F(X11KeyPosterTest, TakesBackKeysLeftByACrashedReceiver) {
     poster.give_back();
     EXPECT_EQ(keyboard_mapping(), before);
     EXPECT_FALSE(borrowed_listed());
+}
+
+// Xlib drops news of a keyboard change that reaches a client while it fetches an earlier change, and Tk then types
+// the keys of the later change with their old keysyms. So a change goes out only once the focused client has
+// answered a ping sent after the keys it got before, even when the change is to other keys than those.
+TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledTheLastOne) {
+    const auto sink = start_sink(true, true);
+    X11KeyPoster poster(server->display());
+    poster.post("✓", Suffix::none);
+    poster.post("€", Suffix::enter); // a key of its own: it changes nothing the first post typed with
+    const std::string shown = sink->read_line(SINK_TIMEOUT).value_or("<nothing>");
+    const auto check = shown.find("✓"), euro = shown.find("€");
+    ASSERT_NE(check, std::string::npos) << shown;
+    ASSERT_NE(euro, std::string::npos) << shown;
+    const std::string between = shown.substr(check, euro - check);
+    const auto ping = between.find("[ping]"), map = between.find("[map]");
+    ASSERT_NE(map, std::string::npos) << shown;
+    EXPECT_LT(ping, map) << "the change reached the client before it answered for its last keys: " << shown;
 }
 
 // When the focus moves to another window in the middle of a text, the rest must not be typed there unseen.

@@ -2,7 +2,8 @@
 // exactly what its key presses produce, translated the way an ordinary client translates them (an input context
 // and Xutf8LookupString). Return and Tab appear as "[Return]" and "[Tab]" followed by a line feed, a key press that
 // produces no keysym as "[NoSymbol]". It prints "ready" once its window has the focus and runs until killed. Like
-// toolkit windows it answers _NET_WM_PING, unless started with "--no-ping".
+// toolkit windows it answers _NET_WM_PING, unless started with "--no-ping". With "--show-order" it also writes
+// "[ping]" when it answers a ping and "[map]" when it learns of a keyboard change, in the order it handles them.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,7 +34,11 @@ void write_all(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool pings = !(argc > 1 && std::string(argv[1]) == "--no-ping");
+    bool pings = true, show_order = false;
+    for (int i = 1; i < argc; ++i) {
+        pings = pings && std::string(argv[i]) != "--no-ping";
+        show_order = show_order || std::string(argv[i]) == "--show-order";
+    }
     if (!std::setlocale(LC_ALL, "C.UTF-8"))
         return fail("no C.UTF-8 locale");
     XSetLocaleModifiers("@im=none");
@@ -72,6 +77,8 @@ int main(int argc, char** argv) {
             continue;
         if (event.type == ClientMessage && pings && static_cast<Atom>(event.xclient.data.l[0]) == ping) {
             // Answered in order with the key presses before it, which is what the ping asks.
+            if (show_order)
+                out += "[ping]";
             if (!out.empty()) {
                 write_all(out);
                 out.clear();
@@ -81,6 +88,8 @@ int main(int argc, char** argv) {
             XFlush(display);
         } else if (event.type == MappingNotify) {
             XRefreshKeyboardMapping(&event.xmapping);
+            if (show_order)
+                out += "[map]";
         } else if (event.type == KeyPress) {
             char buffer[64];
             KeySym keysym = NoSymbol;
