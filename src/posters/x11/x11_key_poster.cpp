@@ -102,15 +102,26 @@ void wait_until_looked_up(X11Display& display, std::vector<SpareKey>& keys, std:
     }
 }
 
+// Returns once `user` has handled the events it got so far: it answered a ping, or else a quiet time has passed.
+void wait_until_handled(X11Display& display, Window user, std::set<Window>& silent) {
+    if (user != None && !silent.contains(user) && ping(display, user, PING_TIMEOUT))
+        return;
+    if (user != None)
+        silent.insert(user);
+    std::this_thread::sleep_for(quiet_time(0));
+}
+
 // Types keysyms in rounds. Within a round every key code keeps one keysym; a round ends when the next keysym needs a
 // spare key that the round already uses. Before a round changes keys, the clients must have looked up every event
 // typed with a spare key.
 class Typist {
 public:
+    // changed_elsewhere: someone else changed the keyboard since this poster last did.
     Typist(X11Display& display, Keymap& keymap, SpareKeys& spares, const KeyTarget& target,
-           const TypingModifiers& modifiers)
+           const TypingModifiers& modifiers, bool changed_elsewhere)
         : display_(display), keymap_(keymap), spares_(spares), target_(target),
-          direct_(keymap.direct_strokes(spares.codes(), modifiers.modifiers(), modifiers.group())) {}
+          direct_(keymap.direct_strokes(spares.codes(), modifiers.modifiers(), modifiers.group())),
+          changed_elsewhere_(changed_elsewhere) {}
     ~Typist() {
         if (shift_down_)
             XTestFakeKeyEvent(display_.get(), keymap_.shift_key(), False, CurrentTime);
@@ -180,8 +191,13 @@ private:
     void run_round(const std::vector<Stroke>& strokes, const std::vector<std::size_t>& changed,
                    const std::vector<KeySym>& planned, const std::vector<bool>& in_round, bool stay_focused) {
         std::vector<SpareKey>& keys = spares_.keys();
-        if (!changed.empty())
+        if (!changed.empty()) {
+            // The same holds for a change made by someone else: the focused client must be done with it first.
+            if (changed_elsewhere_)
+                wait_until_handled(display_, target_.pinged, silent_);
+            changed_elsewhere_ = false;
             wait_until_looked_up(display_, keys, silent_);
+        }
         if (stay_focused)
             check_focus();
         if (!changed.empty()) {
@@ -236,6 +252,7 @@ private:
     KeyTarget target_;
     std::unordered_map<KeySym, Stroke> direct_;
     std::set<Window> silent_; // windows that let a ping go unanswered in this post
+    bool changed_elsewhere_;
     bool shift_down_ = false;
 };
 
@@ -279,22 +296,26 @@ void X11KeyPoster::post(const std::string& text, Suffix suffix) {
     const KeyTarget target = find_target(display);
     {
         Keymap keymap(display);
+        const bool changed_elsewhere = !left_keymap_.empty() && keymap.all_keysyms() != left_keymap_;
         spares_.reconcile(display, keymap);
         const TypingModifiers modifiers(display);
-        Typist typist(display, keymap, spares_, target, modifiers);
+        Typist typist(display, keymap, spares_, target, modifiers, changed_elsewhere);
         typist.check_typeable(keysyms);
         typist.check_typeable(suffix_keysyms);
         if (!idle_thread_.joinable())
             idle_thread_ = std::thread([this] { give_back_when_idle(); });
-        // Also after a failure: whatever the post borrowed is given back once it has been idle long enough.
+        // Also after a failure: the keyboard as the post left it is noted, and whatever it borrowed is given back once
+        // it has been idle long enough.
         give_back_at_ = Clock::time_point::max();
-        const struct Schedule {
+        const struct AfterPost {
             X11KeyPoster& poster;
-            ~Schedule() {
+            const Keymap& keymap; // with this post's changes, as sent
+            ~AfterPost() {
+                poster.left_keymap_ = keymap.all_keysyms();
                 poster.give_back_at_ = Clock::now() + IDLE_GIVE_BACK;
                 poster.wake_.notify_all();
             }
-        } schedule{*this};
+        } after_post{*this, keymap};
         typist.type(keysyms, true);
         typist.type(suffix_keysyms, false);
     }
@@ -324,6 +345,7 @@ void X11KeyPoster::give_back_locked() {
             }
         }
         keymap.commit();
+        left_keymap_ = keymap.all_keysyms();
         spares_.publish(display);
         display.sync();
     } catch (const Error&) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ostrelle {
 
@@ -45,9 +46,12 @@ private:
     void give_back_when_idle();
 
     std::string display_name_;
-    std::mutex lock_; // guards spares_, give_back_at_ and stopping_
+    std::mutex lock_; // guards spares_, left_keymap_, give_back_at_ and stopping_
     std::condition_variable wake_;
     SpareKeys spares_;
+    // The keyboard as the last post or give-back left it: a post that finds another one knows that someone else
+    // changed it since (the user switched layouts), maybe so recently that the focused client is still at it.
+    std::vector<KeySym> left_keymap_;
     std::optional<std::chrono::steady_clock::time_point> give_back_at_;
     bool stopping_ = false;
     std::thread idle_thread_; // runs give_back_when_idle

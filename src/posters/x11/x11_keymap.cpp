@@ -60,6 +60,17 @@ KeySym Keymap::sole_keysym(KeyCode code) const {
     return std::all_of(syms, syms + count, [&](KeySym keysym) { return keysym == syms[0]; }) ? syms[0] : NoSymbol;
 }
 
+std::vector<KeySym> Keymap::all_keysyms() const {
+    std::vector<KeySym> all;
+    for (int code = first_code(); code <= last_code(); ++code) {
+        const int count = XkbKeyNumSyms(xkb_.get(), code);
+        const KeySym* syms = XkbKeySymsPtr(xkb_.get(), code);
+        all.push_back(static_cast<KeySym>(count));
+        all.insert(all.end(), syms, syms + count);
+    }
+    return all;
+}
+
 std::unordered_map<KeySym, Stroke> Keymap::direct_strokes(const std::set<KeyCode>& excluded, unsigned int modifiers,
                                                           int group) const {
     std::unordered_map<KeySym, Stroke> strokes;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace ostrelle {
 
@@ -34,6 +35,8 @@ public:
     KeySym sole_keysym(KeyCode code) const;
     // A Shift key of the modifier map, or 0.
     KeyCode shift_key() const { return shift_key_; }
+    // Every key's keysyms, key by key, each list led by its length: two reads are equal when no key changed between.
+    std::vector<KeySym> all_keysyms() const;
 
     // The keysyms that keys (other than `excluded`) give under `modifiers` in `group`, without or else with Shift.
     std::unordered_map<KeySym, Stroke> direct_strokes(const std::set<KeyCode>& excluded, unsigned int modifiers,

@@ -379,6 +379,23 @@ TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledTheLastOne) {
     EXPECT_LT(ping, map) << "the change reached the client before it answered for its last keys: " << shown;
 }
 
+// The same for a change that someone else made: a scan right after the user switched layouts changes keys only once
+// the focused client has handled the switch.
+TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledALayoutSwitch) {
+    const auto sink = start_sink(true, true);
+    X11KeyPoster poster(server->display());
+    poster.post("a", Suffix::none); // no key changed, nothing to wait for
+    set_layout("de", 0);
+    poster.post("€", Suffix::enter); // AltGr+E on the German layout: a spare key
+    const std::string shown = sink->read_line(SINK_TIMEOUT).value_or("<nothing>");
+    const auto euro = shown.find("€");
+    ASSERT_NE(euro, std::string::npos) << shown;
+    const std::string before = shown.substr(0, euro);
+    const auto ping = before.rfind("[ping]");
+    ASSERT_NE(ping, std::string::npos) << "no ping before the change: " << shown;
+    EXPECT_NE(before.find("[map]", ping), std::string::npos) << "the change went out before the ping: " << shown;
+}
+
 // When the focus moves to another window in the middle of a text, the rest must not be typed there unseen.
 TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesInTheMiddleOfAText) {
     const auto sink = start_sink(false); // no pings: the rounds of a long text wait, which leaves time to move
