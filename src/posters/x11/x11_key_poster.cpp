@@ -76,6 +76,16 @@ bool pending(const SpareKey& key, Clock::time_point now) {
     return key.keysym != NoSymbol && now < key.looked_up_at;
 }
 
+// Whether `user` has just answered a ping; a window that let one go unanswered is not asked again in this post.
+bool answered_ping(X11Display& display, Window user, std::set<Window>& silent) {
+    if (user == None || silent.contains(user))
+        return false;
+    if (ping(display, user, PING_TIMEOUT))
+        return true;
+    silent.insert(user);
+    return false;
+}
+
 // Returns once every event typed with a spare key is looked up: the clients that got them answered a ping sent
 // after them, or else their quiet time has passed. Called before any change of the keys, not only before a key is
 // changed again: Xlib drops news of a change that reaches a client while it fetches an earlier one, so a client still
@@ -90,25 +100,20 @@ void wait_until_looked_up(X11Display& display, std::vector<SpareKey>& keys, std:
     }
     for (const auto& [user, until] : waiting) {
         const auto asked = Clock::now();
-        if (user != None && !silent.contains(user) && ping(display, user, PING_TIMEOUT)) {
+        if (answered_ping(display, user, silent)) {
             for (SpareKey& key : keys)
                 if (key.user == user && key.last_use <= asked)
                     key.looked_up_at = asked;
             continue;
         }
-        if (user != None)
-            silent.insert(user);
         std::this_thread::sleep_until(until);
     }
 }
 
 // Returns once `user` has handled the events it got so far: it answered a ping, or else a quiet time has passed.
 void wait_until_handled(X11Display& display, Window user, std::set<Window>& silent) {
-    if (user != None && !silent.contains(user) && ping(display, user, PING_TIMEOUT))
-        return;
-    if (user != None)
-        silent.insert(user);
-    std::this_thread::sleep_for(quiet_time(0));
+    if (!answered_ping(display, user, silent))
+        std::this_thread::sleep_for(quiet_time(0));
 }
 
 // Types keysyms in rounds. Within a round every key code keeps one keysym; a round ends when the next keysym needs a
