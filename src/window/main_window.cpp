@@ -8,6 +8,7 @@
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 #include "version.h"
+#include "window/desk.h"
 #include "window/labelled_row.h"
 #include "window/pairing_qr.h"
 #include "window/platform_words.h"
@@ -291,22 +292,32 @@ void MainWindow::toggle_receive() {
             receive_help_->setText(qt(t(messages::NOT_RECEIVING_HELP)));
             set_status(t(messages::STOPPED_RECEIVING));
             receive_button_->update();
+            emit arming_changed();
         } else if (!receiver_.set_armed(true, true)) {
             const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
             set_status(!refusal.empty()            ? refusal
                        : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
                                                    : t(messages::TYPING_NOT_ALLOWED));
+            emit arming_refused(status_->text());
         } else {
             receive_state_->setText(qt(t(messages::RECEIVING)));
             receive_help_->setText(qt(t(messages::RECEIVING_HELP)));
             set_status(t(messages::RECEIVING_STARTED));
             receive_button_->update();
+            emit arming_changed();
         }
     });
 }
 
 void MainWindow::show_help() {
-    guarded([this] { show_help_window(*this, desktop_copy_); });
+    guarded([this] { show_help_window(*this, desktop_copy_, login_start_); });
+}
+
+void MainWindow::bring_to_front() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -315,23 +326,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     guarded([this] { receiver_.close(); });
     poll_timer_.stop();
     event->accept();
+    emit arming_changed();
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
-             std::function<bool()> stop_requested) {
-    MainWindow window(receiver, initial_host);
-    window.offer_hosts(host_choices);
+void run_gui(Receiver& receiver, const WindowStart& start, ShowRequests& shows, std::function<bool()> stop_requested) {
+    MainWindow window(receiver, start.initial_host);
+    window.offer_hosts(start.host_choices);
+    Desk desk(window, receiver, start.login_command);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
-    QTimer stop_check;
-    stop_check.setInterval(STOP_CHECK_INTERVAL_MS);
-    QObject::connect(&stop_check, &QTimer::timeout, &window, [&] {
+    QTimer requests;
+    requests.setInterval(REQUEST_CHECK_INTERVAL_MS);
+    QObject::connect(&requests, &QTimer::timeout, &window, [&] {
         if (stop_requested())
             window.close();
+        else if (shows.take())
+            window.bring_to_front();
     });
-    stop_check.start();
-    window.show();
+    requests.start();
+    if (start.minimized)
+        window.showMinimized();
+    else
+        window.show();
     window.poll();
     loop.exec();
 }
