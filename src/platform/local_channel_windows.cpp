@@ -133,6 +133,7 @@ std::optional<std::string> read_line(HANDLE pipe, Clock::time_point deadline, HA
 
 struct LocalChannelServer::Channel {
     void serve();
+    bool wait_for_client();
     void answer_one();
 
     std::wstring name;
@@ -144,22 +145,26 @@ struct LocalChannelServer::Channel {
 
 void LocalChannelServer::Channel::serve() {
     while (::WaitForSingleObject(stop.get(), 0) == WAIT_TIMEOUT) {
-        DWORD ignored = 0;
-        // A client that came between two rounds is connected already, and no event tells so.
-        const auto connect = [&](OVERLAPPED* operation) {
-            if (::ConnectNamedPipe(pipe.get(), operation))
-                return Started::done;
-            const DWORD error = ::GetLastError();
-            return error == ERROR_PIPE_CONNECTED ? Started::done
-                   : error == ERROR_IO_PENDING   ? Started::pending
-                                                 : Started::failed;
-        };
-        if (overlapped(pipe.get(), connect, ignored, Clock::time_point::max(), stop.get()))
+        if (wait_for_client())
             answer_one();
         else if (::WaitForSingleObject(stop.get(), 100) != WAIT_TIMEOUT)
             return; // stopped; after any other failure, the next round comes a little later
         ::DisconnectNamedPipe(pipe.get());
     }
+}
+
+// A client that came before the wait began is connected already: no operation was started, and no event tells so.
+bool LocalChannelServer::Channel::wait_for_client() {
+    bool connected_before = false;
+    const auto connect = [&](OVERLAPPED* operation) {
+        if (::ConnectNamedPipe(pipe.get(), operation))
+            return Started::done;
+        const DWORD error = ::GetLastError();
+        connected_before = error == ERROR_PIPE_CONNECTED;
+        return error == ERROR_IO_PENDING ? Started::pending : Started::failed;
+    };
+    DWORD ignored = 0;
+    return overlapped(pipe.get(), connect, ignored, Clock::time_point::max(), stop.get()) || connected_before;
 }
 
 void LocalChannelServer::Channel::answer_one() {
