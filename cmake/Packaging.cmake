@@ -103,4 +103,6 @@ string(CONCAT CPACK_COMPONENT_WINDOW_DESCRIPTION
     "The window shows the pairing QR code and the button that switches input\n"
     "on, with its entry in the desktop's application menu.")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "ostrelle-receiver (= ${PROJECT_VERSION})")
+# Without Qt's Wayland plugin the window cannot open where there is no XWayland (sway without it, for one).
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS qt6-wayland)
 include(CPack)

@@ -20,16 +20,18 @@ namespace po = boost::program_options;
 
 constexpr const char* OPTIONS_CAPTION = "options";
 constexpr const char* USAGE =
-    "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--qr] [--port PORT] [--host HOST]";
+    "usage: ostrelle-receiver [-h] [--state-dir STATE_DIR] [--no-ui] [--qr] [--minimized] [--port PORT] "
+    "[--host HOST]";
 
 po::options_description option_descriptions() {
     po::options_description options(OPTIONS_CAPTION);
-    options.add_options()                                                //
-        ("help,h", "show this help message and exit")                    //
-        ("state-dir", po::value<std::string>()->value_name("STATE_DIR")) //
-        ("no-ui", po::bool_switch(), t(messages::HELP_NO_UI).c_str())    //
-        ("qr", po::bool_switch(), t(messages::HELP_QR).c_str())          //
-        ("port", po::value<int>()->value_name("PORT"))                   //
+    options.add_options()                                                     //
+        ("help,h", "show this help message and exit")                         //
+        ("state-dir", po::value<std::string>()->value_name("STATE_DIR"))      //
+        ("no-ui", po::bool_switch(), t(messages::HELP_NO_UI).c_str())         //
+        ("qr", po::bool_switch(), t(messages::HELP_QR).c_str())               //
+        ("minimized", po::bool_switch(), t(messages::HELP_MINIMIZED).c_str()) //
+        ("port", po::value<int>()->value_name("PORT"))                        //
         ("host", po::value<std::string>()->value_name("HOST"), t(messages::HELP_HOST).c_str());
     return options;
 }
@@ -138,6 +140,9 @@ CommandLine parse_command_line(int argc, const char* const* argv, std::ostream& 
     Options result;
     result.no_ui = values["no-ui"].as<bool>();
     result.qr = values["qr"].as<bool>();
+    result.minimized = values["minimized"].as<bool>();
+    if (result.minimized && result.no_ui)
+        return usage_error(err, "argument --minimized: not allowed with argument --no-ui");
     result.port = values.count("port") ? values["port"].as<int>() : PORT;
     if (result.port < 0 || result.port > 65535)
         return usage_error(err, "argument --port: must be from 0 to 65535");

@@ -11,7 +11,8 @@ namespace ostrelle {
 struct Options {
     std::filesystem::path state_dir;
     bool no_ui = false;
-    bool qr = false; // headless: draw the pairing QR code on standard error even when it is no terminal
+    bool qr = false;        // headless: draw the pairing QR code on standard error even when it is no terminal
+    bool minimized = false; // window: start with it minimised (as the start at login does)
     int port = 0;
     std::string host; // empty: detect
 };

@@ -2,10 +2,15 @@
 
 #include "app/command_line.h"
 #include "app/host.h"
+#include "app/login_command.h"
 #include "app/platform_poster.h"
+#include "app/single_receiver.h"
 #include "app/terminal_qr.h"
 #include "app/window_module.h"
 #include "errors.h"
+#include "localization/message_ids.h"
+#include "localization/messages.h"
+#include "platform/program_directory.h"
 #include "platform/stop_requests.h"
 #include "platform/terminal.h"
 #include "receiver/ipv4.h"
@@ -20,6 +25,21 @@
 
 namespace ostrelle {
 namespace {
+
+// How long a later start in window mode waits for a receiver that holds the lock but does not answer yet (it may
+// still be starting, or about to end).
+constexpr auto RUNNING_RECEIVER_PATIENCE = std::chrono::seconds(10);
+
+// The state directory as the user can find it, whatever the current directory.
+std::string shown_directory(const std::filesystem::path& directory) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(directory, error);
+    return (error ? directory : absolute).string();
+}
+
+std::string already_running(const std::filesystem::path& directory) {
+    return t(messages::ALREADY_RUNNING, {{"directory", shown_directory(directory)}});
+}
 
 std::string settle_host(const std::string& requested) {
     std::string host = requested.empty() ? local_ip() : requested;
@@ -62,16 +82,41 @@ int run_headless(const Options& options) {
     // Ctrl+C and a service manager's SIGTERM both end the headless loop quietly.
     StopRequests stops;
     try {
+        const std::optional<StateDirectoryLock> lock = claim_state_directory(options.state_dir);
+        if (!lock) {
+            std::cerr << "ostrelle-receiver: " << already_running(options.state_dir) << "\n";
+            return 1;
+        }
         Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
-        receiver.ui_events().stop_keeping(); // nothing shows status texts without a window
+        receiver.ui_events().stop_keeping(); // nothing shows status texts or notifications without a window
+        receiver.unarmed_scans().stop_keeping();
         const std::string host = settle_host(options.host);
         receiver.start();
+        const LaterStarts later_starts(options.state_dir, nullptr);
         serve_headless(receiver, host, options.qr, stops);
         return 0;
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
     } catch (const std::exception& error) {
         std::cerr << "ostrelle-receiver: " << error.what() << "\n";
+    }
+    return 1;
+}
+
+// A later start ends once the receiver that holds the lock has brought its window to the front; a box says why when
+// that receiver has no window or does not answer.
+int leave_to_running_receiver(const Options& options, WindowMode& window, RunningReceiver running) {
+    if (running == RunningReceiver::showed_its_window) {
+        std::cerr << "ostrelle-receiver: already running for " << shown_directory(options.state_dir)
+                  << "; its window was brought to the front\n";
+        return 0;
+    }
+    const std::string text = already_running(options.state_dir);
+    std::cerr << "ostrelle-receiver: " << text << "\n";
+    try {
+        window.show_message(text);
+    } catch (const std::exception& failure) {
+        std::cerr << "ostrelle-receiver: cannot show the message: " << failure.what() << "\n";
     }
     return 1;
 }
@@ -87,10 +132,17 @@ int run_windowed(const Options& options, WindowMode& window) {
         return 1;
     }
     try {
+        const WindowClaim claim = claim_for_window(options.state_dir, RUNNING_RECEIVER_PATIENCE);
+        if (!claim.lock)
+            return leave_to_running_receiver(options, window, claim.running);
         Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
         const std::string host = settle_host(options.host);
         receiver.start();
-        window.run(receiver, host, usable_addresses(interface_addresses(), host), stops);
+        ShowRequests shows;
+        const LaterStarts later_starts(options.state_dir, &shows);
+        const WindowStart start{host, usable_addresses(interface_addresses(), host), options.minimized,
+                                login_command(options, program_path())};
+        window.run(receiver, start, stops, shows);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);

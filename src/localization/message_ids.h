@@ -48,5 +48,13 @@ inline constexpr const char* PORTAL_CONSENT_REFUSED = "T1080";
 inline constexpr const char* PORTAL_SESSION_CLOSED = "T1081";
 inline constexpr const char* PORTAL_CANNOT_TYPE_CHARACTER = "T1082";
 inline constexpr const char* HELP_QR = "T1083";
+inline constexpr const char* ALREADY_RUNNING = "T1100";
+inline constexpr const char* SHOW_WINDOW = "T1101";
+inline constexpr const char* START_AT_LOGIN = "T1102";
+inline constexpr const char* QUIT = "T1103";
+inline constexpr const char* UNARMED_SCAN_TITLE = "T1104";
+inline constexpr const char* UNARMED_SCAN = "T1105";
+inline constexpr const char* LOGIN_START_NOT_CHANGED = "T1106";
+inline constexpr const char* HELP_MINIMIZED = "T1107";
 
 } // namespace ostrelle::messages

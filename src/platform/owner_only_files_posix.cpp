@@ -1,6 +1,7 @@
 #include "platform/owner_only_files.h"
 
 #include "errors.h"
+#include "platform/file_descriptor_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,28 +15,6 @@ namespace {
 std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-
-    int get() const { return descriptor_; }
-
-    // Closes now and returns errno of a failed close, 0 otherwise.
-    int close() {
-        const int result = ::close(std::exchange(descriptor_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int descriptor_;
-};
 
 // Removes a file this call created unless the whole step that made it succeeds.
 class CreatedFile {

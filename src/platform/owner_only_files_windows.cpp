@@ -1,6 +1,7 @@
 #include "platform/owner_only_files.h"
 
 #include "errors.h"
+#include "platform/owner_only_access_windows.h"
 #include "platform/system_error_text.h"
 
 #include <windows.h>
@@ -8,8 +9,6 @@
 #include <aclapi.h>
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 
 namespace ostrelle {
 namespace {
@@ -18,52 +17,6 @@ std::string quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-OsError last_error(const std::string& what) {
-    return OsError(what + ": " + system_error_text(::GetLastError()));
-}
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-// An access list with one entry: full control for the user this process runs as. Marked protected, so that nothing
-// is inherited from the folder above.
-class OwnerOnlyAccess {
-public:
-    explicit OwnerOnlyAccess(const std::string& failure) {
-        HANDLE token = nullptr;
-        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-            throw last_error(failure);
-        const Handle owned_token(token);
-        DWORD size = 0;
-        ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        user_.resize(size);
-        if (!::GetTokenInformation(token, TokenUser, user_.data(), size, &size))
-            throw last_error(failure);
-        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(sid));
-        if (!::InitializeAcl(acl(), static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
-            !::AddAccessAllowedAce(acl(), ACL_REVISION, GENERIC_ALL, sid) ||
-            !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-            !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl(), FALSE) ||
-            !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-            throw last_error(failure);
-        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
-    }
-    OwnerOnlyAccess(const OwnerOnlyAccess&) = delete;
-    OwnerOnlyAccess& operator=(const OwnerOnlyAccess&) = delete;
-
-    PACL acl() { return reinterpret_cast<PACL>(acl_.data()); }
-    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
-
-private:
-    std::vector<unsigned char> user_;
-    std::vector<unsigned char> acl_;
-    SECURITY_DESCRIPTOR descriptor_{};
-    SECURITY_ATTRIBUTES attributes_{};
-};
-
 } // namespace
 
 void create_owner_only_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -71,18 +24,18 @@ void create_owner_only_file(const std::filesystem::path& path, std::string_view 
     const HANDLE created =
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, access.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE)
-        throw last_error("Cannot create " + quoted(path));
+        throw last_windows_error("Cannot create " + quoted(path));
     Handle file(created);
     try {
         while (!bytes.empty()) {
             DWORD written = 0;
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
             if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr))
-                throw last_error("Cannot write " + quoted(path));
+                throw last_windows_error("Cannot write " + quoted(path));
             bytes.remove_prefix(written);
         }
         if (!::FlushFileBuffers(file.get()))
-            throw last_error("Cannot write " + quoted(path));
+            throw last_windows_error("Cannot write " + quoted(path));
     } catch (...) {
         file.reset(); // a file still open cannot be deleted
         ::DeleteFileW(path.c_str());

@@ -8,7 +8,7 @@
 
 namespace ostrelle {
 
-std::filesystem::path program_directory() {
+std::filesystem::path program_path() {
     // The path can be longer than MAX_PATH; grow the buffer until the whole of it fits.
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -17,7 +17,7 @@ std::filesystem::path program_directory() {
             throw os_error("GetModuleFileNameW", static_cast<int>(GetLastError()));
         if (length < buffer.size()) {
             buffer.resize(length);
-            return std::filesystem::path(buffer).parent_path();
+            return std::filesystem::path(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }

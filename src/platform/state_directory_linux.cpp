@@ -1,21 +1,10 @@
 #include "platform/state_directory.h"
 
+#include "platform/home_directory.h"
+
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace ostrelle {
-namespace {
-
-std::filesystem::path home_directory() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return ".";
-}
-
-} // namespace
 
 // The XDG convention: user data under $XDG_DATA_HOME, which must be absolute, else ~/.local/share.
 std::filesystem::path default_state_directory() {

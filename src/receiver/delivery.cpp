@@ -20,8 +20,10 @@ void reply_status(ByteStream& stream, const std::string& id, EventStatus status)
 
 } // namespace
 
-Delivery::Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts)
-    : injector_(std::move(injector)), status_texts_(status_texts), ledger_(ledger_file) {}
+Delivery::Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts,
+                   UiEvents& unarmed_scans)
+    : injector_(std::move(injector)), status_texts_(status_texts), unarmed_scans_(unarmed_scans), ledger_(ledger_file) {
+}
 
 bool Delivery::set_armed(bool enabled, bool prompt) {
     if (enabled && !injector_->trusted(prompt))
@@ -52,11 +54,12 @@ EventStatus Delivery::type_event(const Event& event) {
     }
 }
 
-AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream) {
+AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream, const std::string& device) {
     std::lock_guard guard(input_lock_);
     if (closed_)
         return AfterDelivery::end_session;
     if (!armed_) {
+        unarmed_scans_.put(device); // the person at the computer may have forgotten to switch input on
         reply_status(stream, event.id, EventStatus::not_armed);
         return AfterDelivery::next_message;
     }

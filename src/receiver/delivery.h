@@ -23,8 +23,10 @@ enum class AfterDelivery { next_message, end_session };
 // under it but are read without it; `suffix_` is read and written by any thread without a lock.
 class Delivery {
 public:
-    // Opens the ledger; status texts go to `status_texts`, which must outlive the delivery.
-    Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts);
+    // Opens the ledger; status texts go to `status_texts`, and the names of phones whose events found input off to
+    // `unarmed_scans`. Both must outlive the delivery.
+    Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts,
+             UiEvents& unarmed_scans);
 
     // Arming asks the poster first (with `prompt`); a refusal returns false and changes nothing. Waits for the text
     // being typed. Once closed, arming stays off.
@@ -40,14 +42,16 @@ public:
     bool closed() const { return closed_; }
 
     // Handles one event, replies included: refuses it (not armed, not ready), or reserves it in the ledger, types it
-    // once and records the outcome. Value errors of the ledger and failed replies propagate and end the session.
-    AfterDelivery deliver(const Event& event, ByteStream& stream);
+    // once and records the outcome. An event refused because input is off puts `device`, the phone's name, on the
+    // unarmed scans. Value errors of the ledger and failed replies propagate and end the session.
+    AfterDelivery deliver(const Event& event, ByteStream& stream, const std::string& device);
 
 private:
     EventStatus type_event(const Event& event);
 
     const std::unique_ptr<Injector> injector_;
     UiEvents& status_texts_;
+    UiEvents& unarmed_scans_;
     FairMutex input_lock_;
     Ledger ledger_;
     std::atomic<bool> armed_{false};

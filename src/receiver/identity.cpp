@@ -103,17 +103,6 @@ bool file_exists(const fs::path& path) {
     return exists;
 }
 
-void prepare_state_directory(const fs::path& directory) {
-    // An empty path is the current directory: it exists, and its mode is the user's, not ours to tighten.
-    if (directory.empty())
-        return;
-    std::error_code error;
-    fs::create_directories(directory, error);
-    if (error)
-        throw os_error("Cannot create the state directory " + quoted(directory), error.value());
-    restrict_directory_to_owner(directory, "Cannot set the mode of the state directory " + quoted(directory));
-}
-
 Key generate_key() {
     KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     std::size_t bits = RSA_BITS;
@@ -215,6 +204,17 @@ std::string read_token(const fs::path& path) {
 }
 
 } // namespace
+
+void prepare_state_directory(const fs::path& directory) {
+    // An empty path is the current directory: it exists, and its mode is the user's, not ours to tighten.
+    if (directory.empty())
+        return;
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error)
+        throw os_error("Cannot create the state directory " + quoted(directory), error.value());
+    restrict_directory_to_owner(directory, "Cannot set the mode of the state directory " + quoted(directory));
+}
 
 Identity ensure_identity(const fs::path& state_directory) {
     prepare_state_directory(state_directory);

@@ -24,7 +24,7 @@ inline constexpr int SESSION_SLOTS = 4;
 // Ties the receiver together: identity, delivery (poster, ledger, arming), status texts and the TLS listener with
 // its sessions. start() runs an accept thread, which runs one thread per session; close() (and the destructor)
 // ends and joins them all.
-// Locks: the identity never changes; `status_texts_`, `delivery_` and `sessions_` each keep their own lock;
+// Locks: the identity never changes; the two queues, `delivery_` and `sessions_` each keep their own lock;
 // `lifecycle_lock_` guards the listener, the TLS context and the accept thread across start() and close(); the
 // accept thread reads the listener and the context only between the two. `port_` and `stopping_` are atomic.
 class Receiver {
@@ -58,6 +58,8 @@ public:
 
     // The texts for the status line, put by sessions and taken by the window.
     UiEvents& ui_events() { return status_texts_; }
+    // The names of the phones whose events were refused because input was off, one per event, for the window.
+    UiEvents& unarmed_scans() { return unarmed_scans_; }
     // Sessions that have not yet ended, greeted or not. Each has put its last status text already.
     int open_sessions() { return sessions_.open(); }
 
@@ -66,6 +68,7 @@ private:
 
     const Identity identity_;
     UiEvents status_texts_;
+    UiEvents unarmed_scans_;
     Delivery delivery_;
     std::atomic<int> port_;
     std::atomic<bool> stopping_{false};

@@ -67,7 +67,8 @@ void serve_session(const SessionServices& services, TlsConnection& stream, const
         return;
     }
     link.greeted();
-    services.status_texts.put(t(messages::PHONE_CONNECTED, {{"name", device_name(hello)}}));
+    const std::string device = device_name(hello);
+    services.status_texts.put(t(messages::PHONE_CONNECTED, {{"name", device}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
     while (const auto message = next_message(reader)) {
@@ -76,7 +77,7 @@ void serve_session(const SessionServices& services, TlsConnection& stream, const
             send_message(stream, {{"type", "pong"}});
             continue;
         }
-        if (services.delivery.deliver(validate_event(*message), stream) == AfterDelivery::end_session)
+        if (services.delivery.deliver(validate_event(*message), stream, device) == AfterDelivery::end_session)
             return;
     }
 }

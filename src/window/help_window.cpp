@@ -1,5 +1,10 @@
 #include "window/help_window.h"
 
+#include "localization/message_ids.h"
+#include "localization/messages.h"
+#include "window/login_start_choice.h"
+
+#include <QCheckBox>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -8,7 +13,24 @@
 
 namespace ostrelle {
 
-QWidget* show_help_window(QWidget& parent, const DesktopCopy& desktop_copy) {
+namespace {
+
+// A check box that shows the choice as the system holds it, and keeps showing it when it changes from anywhere.
+void offer_login_start(QWidget& window, QVBoxLayout& layout, LoginStartChoice& choice) {
+    auto* box = new QCheckBox(QString::fromStdString(t(messages::START_AT_LOGIN)), &window);
+    box->setObjectName("login_start");
+    box->setChecked(choice.chosen());
+    layout.addWidget(box);
+    QObject::connect(box, &QCheckBox::toggled, &choice, [&choice](bool start) { choice.choose(start); });
+    QObject::connect(&choice, &LoginStartChoice::changed, box, [box](bool chosen) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(chosen);
+    });
+}
+
+} // namespace
+
+QWidget* show_help_window(QWidget& parent, const DesktopCopy& desktop_copy, LoginStartChoice* login_start) {
     // A child window of the main window: transient for it, and destroyed with it.
     auto* window = new QWidget(&parent, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -28,6 +50,12 @@ QWidget* show_help_window(QWidget& parent, const DesktopCopy& desktop_copy) {
     text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     text->document()->setDocumentMargin(HELP_MARGIN);
     layout->addWidget(text);
+    if (login_start) {
+        auto* below = new QVBoxLayout;
+        below->setContentsMargins(HELP_MARGIN, HELP_MARGIN / 2, HELP_MARGIN, HELP_MARGIN / 2);
+        layout->addLayout(below);
+        offer_login_start(*window, *below, *login_start);
+    }
 
     text->setPlainText(QString::fromStdString(desktop_copy("help")));
     text->moveCursor(QTextCursor::Start);

@@ -8,6 +8,8 @@
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 #include "version.h"
+#include "window/desk.h"
+#include "window/labelled_row.h"
 #include "window/pairing_qr.h"
 #include "window/platform_words.h"
 #include "window/receive_button.h"
@@ -134,37 +136,39 @@ void MainWindow::build(const std::string& initial_host) {
     intro->setText(qt(t(messages::PAIRING_INTRO, {{"computer", COMPUTER}})));
     qr_label_ = make_label(body, "qr_label");
 
+    // The label beside the field where the row fits, above it where it does not (long labels, narrow windows).
     auto* address = new QWidget(body);
     address->setObjectName("address");
-    auto* row = new QHBoxLayout(address);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
     QLabel* host_label = make_label(address, "host_label");
     host_label->setText(qt(t(messages::HOST_LABEL, {{"computer", COMPUTER}})));
-    host_ = new QLineEdit(address);
+    auto* fields = new QWidget(address);
+    fields->setObjectName("host_fields");
+    auto* row = new QHBoxLayout(fields);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    host_ = new QLineEdit(fields);
     host_->setObjectName("host");
     const int frame = host_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     host_->setFixedWidth(host_->fontMetrics().horizontalAdvance(QString(HOST_FIELD_CHARS, u'0')) + 2 * frame + 4 +
                          host_->textMargins().left() + host_->textMargins().right());
     host_->setText(qt(initial_host));
-    QLabel* port_label = make_label(address, "port_label");
+    QLabel* port_label = make_label(fields, "port_label");
     port_label->setText(qt(t(messages::PORT_LABEL, {{"value", receiver_.port()}})));
     // The computer's addresses, each shown with its interface; the field keeps what the user types.
-    host_choices_ = new QComboBox(address);
+    host_choices_ = new QComboBox(fields);
     host_choices_->setObjectName("host_choices");
     host_choices_->setEditable(false);
     // Narrow, so that the row keeps its width: closed it shows the interface's name, open the whole entries.
     host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     host_choices_->setMinimumContentsLength(HOST_CHOICE_CHARS);
     host_choices_->hide();
-    row->addWidget(host_label);
-    row->addSpacing(ROW_GAP);
     row->addWidget(host_);
     row->addSpacing(ROW_GAP);
     row->addWidget(host_choices_);
     row->addSpacing(ROW_GAP);
     row->addWidget(port_label);
     row->addStretch();
+    new LabelledRow(address, host_label, fields, ROW_GAP);
     connect(host_, &QLineEdit::textChanged, this, [this] {
         guarded([this] {
             refresh_qr();
@@ -288,22 +292,32 @@ void MainWindow::toggle_receive() {
             receive_help_->setText(qt(t(messages::NOT_RECEIVING_HELP)));
             set_status(t(messages::STOPPED_RECEIVING));
             receive_button_->update();
+            emit arming_changed();
         } else if (!receiver_.set_armed(true, true)) {
             const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
             set_status(!refusal.empty()            ? refusal
                        : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
                                                    : t(messages::TYPING_NOT_ALLOWED));
+            emit arming_refused(status_->text());
         } else {
             receive_state_->setText(qt(t(messages::RECEIVING)));
             receive_help_->setText(qt(t(messages::RECEIVING_HELP)));
             set_status(t(messages::RECEIVING_STARTED));
             receive_button_->update();
+            emit arming_changed();
         }
     });
 }
 
 void MainWindow::show_help() {
-    guarded([this] { show_help_window(*this, desktop_copy_); });
+    guarded([this] { show_help_window(*this, desktop_copy_, login_start_); });
+}
+
+void MainWindow::bring_to_front() {
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -312,23 +326,29 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     guarded([this] { receiver_.close(); });
     poll_timer_.stop();
     event->accept();
+    emit arming_changed();
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
-             std::function<bool()> stop_requested) {
-    MainWindow window(receiver, initial_host);
-    window.offer_hosts(host_choices);
+void run_gui(Receiver& receiver, const WindowStart& start, ShowRequests& shows, std::function<bool()> stop_requested) {
+    MainWindow window(receiver, start.initial_host);
+    window.offer_hosts(start.host_choices);
+    Desk desk(window, receiver, start.login_command);
     QEventLoop loop;
     QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
-    QTimer stop_check;
-    stop_check.setInterval(STOP_CHECK_INTERVAL_MS);
-    QObject::connect(&stop_check, &QTimer::timeout, &window, [&] {
+    QTimer requests;
+    requests.setInterval(REQUEST_CHECK_INTERVAL_MS);
+    QObject::connect(&requests, &QTimer::timeout, &window, [&] {
         if (stop_requested())
             window.close();
+        else if (shows.take())
+            window.bring_to_front();
     });
-    stop_check.start();
-    window.show();
+    requests.start();
+    if (start.minimized)
+        window.showMinimized();
+    else
+        window.show();
     window.poll();
     loop.exec();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/host.h"
+#include "app/run.h"
+#include "app/single_receiver.h"
 #include "window/help_window.h"
 
 #include <QTimer>
@@ -16,6 +18,7 @@ class QScrollArea;
 
 namespace ostrelle {
 
+class LoginStartChoice;
 class Receiver;
 class ReceiveButton;
 
@@ -24,7 +27,7 @@ inline constexpr int WINDOW_HEIGHT = 780;
 inline constexpr int WINDOW_MIN_WIDTH = 540;
 inline constexpr int WINDOW_MIN_HEIGHT = 600;
 inline constexpr int POLL_INTERVAL_MS = 100;
-inline constexpr int STOP_CHECK_INTERVAL_MS = 100;
+inline constexpr int REQUEST_CHECK_INTERVAL_MS = 100; // stop requests and later starts
 
 // The desktop-copy texts beside the program.
 DesktopCopy installed_desktop_copy();
@@ -52,10 +55,19 @@ public:
     void toggle_receive();
     // Opens one more help window.
     void show_help();
+    // Offers the start at login in every help window opened from now on.
+    void offer_login_start(LoginStartChoice& choice) { login_start_ = &choice; }
+    // Shows the window in front of the others and gives it the focus, from the taskbar or the tray as well.
+    void bring_to_front();
+    void show_status(const std::string& text) { set_status(text); }
 
 signals:
     // The close request has disarmed and closed the receiver: the window may go.
     void closed();
+    // Input was switched on or off.
+    void arming_changed();
+    // Switching input on was refused; `reason` is on the status line now.
+    void arming_refused(const QString& reason);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,12 +89,12 @@ private:
     QLabel* receive_help_ = nullptr;
     QComboBox* choice_ = nullptr;
     QLabel* status_ = nullptr;
+    LoginStartChoice* login_start_ = nullptr;
 };
 
-// Builds the window on this thread (a QApplication must exist), runs the event loop until the window is closed, and
-// destroys the window and its help windows. `host_choices` are offered beside the host field. Once `stop_requested`
+// Builds the window on this thread (a QApplication must exist) with what it has on the desk beside it (desk.h), runs
+// the event loop until the window is closed, and destroys the window and its help windows. Once `stop_requested`
 // answers true, the window closes as if the user had closed it.
-void run_gui(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
-             std::function<bool()> stop_requested);
+void run_gui(Receiver& receiver, const WindowStart& start, ShowRequests& shows, std::function<bool()> stop_requested);
 
 } // namespace ostrelle

@@ -20,8 +20,8 @@ namespace {
 
 const char* const NO_DISPLAY_ADVICE = "start with --no-ui to serve without a window";
 
-// Test hook: when set to a number of milliseconds, the modal start-up error box closes itself after that time and
-// says so on standard error, so that tests of the real program need no one to press its button.
+// Test hook: when set to a number of milliseconds, the modal boxes close themselves after that time and say so on
+// standard error, so that tests of the real program need no one to press its button.
 const char* const AUTOCLOSE_VARIABLE = "OSTRELLE_AUTOCLOSE_DIALOGS_MS";
 
 std::string_view environment(const char* name) {
@@ -91,14 +91,20 @@ void QtWindowMode::check_display() {
     application();
 }
 
-void QtWindowMode::run(Receiver& receiver, const std::string& initial_host,
-                       const std::vector<InterfaceAddress>& host_choices, const StopRequests& stops) {
+void QtWindowMode::run(Receiver& receiver, const WindowStart& start, const StopRequests& stops, ShowRequests& shows) {
     application();
-    run_gui(receiver, initial_host, host_choices, [&stops] { return stops.requested(); });
+    run_gui(receiver, start, shows, [&stops] { return stops.requested(); });
 }
 
 void QtWindowMode::show_startup_error() {
-    const QString text = QString::fromStdString(desktop("startup_error"));
+    show_box(QString::fromStdString(desktop("startup_error")));
+}
+
+void QtWindowMode::show_message(const std::string& text) {
+    show_box(QString::fromStdString(text));
+}
+
+void QtWindowMode::show_box(const QString& text) {
     application();
     QMessageBox box(QMessageBox::Critical, "Ostrelle", text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QApplication;
+class QString;
 
 namespace ostrelle {
 
@@ -18,13 +19,14 @@ public:
     // An OsError suggesting --no-ui when no display is configured; a platform that Qt cannot start ends the process
     // with status 1 and the same advice, instead of Qt's abort.
     void check_display() override;
-    void run(Receiver& receiver, const std::string& initial_host, const std::vector<InterfaceAddress>& host_choices,
-             const StopRequests& stops) override;
+    void run(Receiver& receiver, const WindowStart& start, const StopRequests& stops, ShowRequests& shows) override;
     // The text is read first; when that fails the error goes up and no box is shown.
     void show_startup_error() override;
+    void show_message(const std::string& text) override;
 
 private:
     QApplication& application();
+    void show_box(const QString& text);
 
     std::unique_ptr<QApplication> application_;
 };

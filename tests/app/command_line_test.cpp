@@ -49,10 +49,29 @@ TEST(CommandLine, DefaultsToThePortAndTheUsersStateDirectory) {
     EXPECT_EQ(options.state_dir.filename(), "Ostrelle Receiver");
 }
 
+TEST(CommandLine, MinimizedIsForTheWindowOnly) {
+    const CommandLine window = parse({"--min"});
+    ASSERT_TRUE(std::holds_alternative<Options>(window));
+    EXPECT_TRUE(std::get<Options>(window).minimized);
+    EXPECT_FALSE(std::get<Options>(parse({})).minimized);
+    std::string err;
+    const CommandLine headless = parse({"--no-ui", "--minimized"}, nullptr, &err);
+    ASSERT_TRUE(std::holds_alternative<int>(headless));
+    EXPECT_EQ(std::get<int>(headless), 2);
+    EXPECT_NE(err.find("--minimized"), std::string::npos) << err;
+}
+
 TEST(CommandLine, RefusesBadArgumentsWithUsageAndStatusTwo) {
     const std::vector<std::vector<const char*>> cases = {
-        {"stray"},  {"--port", "70000"}, {"--port=-1"}, {"--port=abc"}, {"--h"}, {"--diagnostics", "x", "--no-ui"},
-        {"--host"}, {"--no-ui=yes"},
+        {"stray"},
+        {"--port", "70000"},
+        {"--port=-1"},
+        {"--port=abc"},
+        {"--h"},
+        {"--diagnostics", "x", "--no-ui"},
+        {"--host"},
+        {"--no-ui=yes"},
+        {"--no-ui", "--minimized"},
     };
     for (const auto& arguments : cases) {
         std::string out, err;
@@ -71,11 +90,12 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
         const auto finished = testing::run_to_end({OSTRELLE_RECEIVER_BINARY, flag}, {{"LANGUAGE", "en"}});
         EXPECT_EQ(finished.status, 0) << flag;
         EXPECT_TRUE(finished.out.starts_with("usage: ostrelle-receiver")) << finished.out;
-        for (const char* option : {"--state-dir", "--no-ui", "--qr", "--port", "--host"})
+        for (const char* option : {"--state-dir", "--no-ui", "--qr", "--minimized", "--port", "--host"})
             EXPECT_NE(finished.out.find(option), std::string::npos) << option;
         EXPECT_EQ(finished.out.find("T1070"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.out.find("T1071"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.out.find("T1083"), std::string::npos) << "help text not looked up";
+        EXPECT_EQ(finished.out.find("T1107"), std::string::npos) << "help text not looked up";
         EXPECT_EQ(finished.err, "");
     }
 }

@@ -29,7 +29,8 @@ echo "== building the packages"
 receiver=$(echo "$work"/packages/ostrelle-receiver_*.deb)
 window=$(echo "$work"/packages/ostrelle-receiver-window_*.deb)
 dpkg-deb --field "$receiver" Depends Recommends
-dpkg-deb --field "$window" Depends
+dpkg-deb --field "$window" Depends Recommends
+dpkg-deb --field "$window" Recommends | grep -qw qt6-wayland
 
 echo "== lintian"
 lintian --fail-on error "$receiver" "$window"

@@ -121,6 +121,32 @@ TEST_F(Session, RefusedEventsAreAnsweredButNeverRecorded) {
     EXPECT_EQ(ui_texts(3)[1], "No window in front");
 }
 
+// The window tells the person at the computer about events that found input off, naming the phone.
+TEST_F(Session, EveryEventRefusedForInputOffNamesItsPhoneAndNoOtherDoes) {
+    auto pixel = greeted("Pixel 8");
+    auto unnamed = std::make_unique<ScannerPeer>(receiver->port());
+    ASSERT_EQ(unnamed->greet(receiver->token()).value("status", ""), "ok");
+    pixel->send(ScannerPeer::event(ID_A, "one"));
+    EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_A, "not_armed"));
+    unnamed->send(ScannerPeer::event(ID_B, "two", "test"));
+    EXPECT_EQ(unnamed->read(), ScannerPeer::status(ID_B, "not_armed"));
+    pixel->send(ScannerPeer::event(ID_A, "one"));
+    EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_A, "not_armed"));
+
+    ASSERT_TRUE(receiver->set_armed(true));
+    pixel->send(ScannerPeer::event(ID_A, "one")); // typed
+    EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_A, "received"));
+    EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_A, "input_sent"));
+    log->ready_failure = "No window in front";
+    pixel->send(ScannerPeer::event(ID_B, "two")); // armed, but the poster is not ready: no word of input off
+    EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_B, "not_ready"));
+
+    std::vector<std::string> names;
+    while (auto name = receiver->unarmed_scans().take())
+        names.push_back(*name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Pixel 8", t("T1043"), "Pixel 8"}));
+}
+
 TEST_F(Session, AFailedPostIsRecordedAsFailedAndNeverRetried) {
     ASSERT_TRUE(receiver->set_armed(true));
     log->post_failure = "The system did not accept a key event";

@@ -1,0 +1,21 @@
+#include "app/login_command.h"
+
+#include "platform/state_directory.h"
+#include "protocol/wire.h"
+
+namespace ostrelle {
+
+std::vector<std::string> login_command(const Options& options, const std::filesystem::path& program) {
+    std::vector<std::string> command{program.string(), "--minimized"};
+    // The login may start it in another current directory.
+    const std::filesystem::path state = std::filesystem::absolute(options.state_dir);
+    if (state != std::filesystem::absolute(default_state_directory()))
+        command.insert(command.end(), {"--state-dir", state.string()});
+    if (options.port != PORT)
+        command.insert(command.end(), {"--port", std::to_string(options.port)});
+    if (!options.host.empty())
+        command.insert(command.end(), {"--host", options.host});
+    return command;
+}
+
+} // namespace ostrelle
