@@ -2,13 +2,13 @@
 
 #include "errors.h"
 #include "platform/system_error_text.h"
+#include "platform/windows_handle.h"
 
 #include <windows.h>
 
 #include <aclapi.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 namespace ostrelle {
@@ -22,11 +22,6 @@ OsError last_error(const std::string& what) {
     return OsError(what + ": " + system_error_text(::GetLastError()));
 }
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
 // An access list with one entry: full control for the user this process runs as. Marked protected, so that nothing
 // is inherited from the folder above.
 class OwnerOnlyAccess {
@@ -35,7 +30,7 @@ public:
         HANDLE token = nullptr;
         if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
             throw last_error(failure);
-        const Handle owned_token(token);
+        const WindowsHandle owned_token(token);
         DWORD size = 0;
         ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
         user_.resize(size);
@@ -72,7 +67,7 @@ void create_owner_only_file(const std::filesystem::path& path, std::string_view 
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, access.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE)
         throw last_error("Cannot create " + quoted(path));
-    Handle file(created);
+    WindowsHandle file(created);
     try {
         while (!bytes.empty()) {
             DWORD written = 0;
