@@ -48,5 +48,8 @@ inline constexpr const char* PORTAL_CONSENT_REFUSED = "T1080";
 inline constexpr const char* PORTAL_SESSION_CLOSED = "T1081";
 inline constexpr const char* PORTAL_CANNOT_TYPE_CHARACTER = "T1082";
 inline constexpr const char* HELP_QR = "T1083";
+inline constexpr const char* WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS = "T1087";
+inline constexpr const char* NO_WINDOW_IN_FRONT = "T1088";
+inline constexpr const char* RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN = "T1089";
 
 } // namespace ostrelle::messages
