@@ -1,13 +1,24 @@
-# Desktop integration and Debian packages: `cpack -G DEB` in the build folder makes ostrelle-receiver (the program,
-# its data and a systemd user unit for headless mode) and ostrelle-receiver-window (the window with its desktop
-# entry, icon and AppStream metainfo), which the first recommends.
+# Desktop integration and packages. On Windows, `cpack -G NSIS` in the build folder makes the installer
+# (cmake/WindowsInstaller.cmake). Elsewhere, `cpack -G DEB` makes ostrelle-receiver (the program, its data and a
+# systemd user unit for headless mode) and ostrelle-receiver-window (the window with its desktop entry, icon and
+# AppStream metainfo), which the first recommends.
 
 set(OSTRELLE_HOMEPAGE "https://ostrelle.org" CACHE STRING "The project's home page, named by the packages")
 set(OSTRELLE_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX name of the licence the packages declare")
 set(OSTRELLE_LICENSE_TEXT "No licence has been granted yet: all rights are reserved by the authors."
     CACHE STRING "The licence text of the Debian copyright file")
 set(OSTRELLE_APP_ID org.ostrelle.Receiver)
+set(CPACK_PACKAGE_NAME ostrelle-receiver)
+set(CPACK_PACKAGE_VENDOR "The Ostrelle Receiver authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ostrelle Receiver maintainers <maintainers@ostrelle.org>")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstaller.cmake)
+    return()
+endif()
+
 string(TIMESTAMP OSTRELLE_RELEASE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP OSTRELLE_RELEASE_YEAR "%Y" UTC)
 string(TIMESTAMP OSTRELLE_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -78,11 +89,7 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${_package} COMPONENT ${component})
 endforeach()
 
-set(CPACK_PACKAGE_NAME ostrelle-receiver)
-set(CPACK_PACKAGE_VENDOR "The Ostrelle Receiver authors")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -123,19 +123,20 @@ std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::p
 bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory) {
     // Compared component by component from the end: ".../lib/ostrelle-receiver" ends with "lib/ostrelle-receiver".
     // An absolute installation folder (a LIBDIR given as a full path) must match whole.
+    // "." names the top of the installation, which any folder may be.
     const auto parts = [](const std::filesystem::path& path) {
         std::vector<std::filesystem::path> names;
         for (const auto& part : path.lexically_normal())
-            if (!part.empty()) // a trailing separator
+            if (!part.empty() && part != ".") // a trailing separator, the folder itself
                 names.push_back(part);
         return names;
     };
     const std::vector<std::filesystem::path> program = parts(program_directory);
     const std::vector<std::filesystem::path> install = parts(install_directory);
-    const bool located = install_directory.is_absolute()
-                             ? program == install
-                             : !install.empty() && program.size() > install.size() &&
-                                   std::equal(install.rbegin(), install.rend(), program.rbegin());
+    const bool located =
+        install_directory.is_absolute()
+            ? program == install
+            : program.size() > install.size() && std::equal(install.rbegin(), install.rend(), program.rbegin());
     if (!located)
         return false;
     std::error_code error;

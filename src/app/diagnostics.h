@@ -40,7 +40,7 @@ struct DiagnosticsReport {
 };
 
 // The number of messages every catalog must hold besides its header.
-inline constexpr int CATALOG_MESSAGES = 56;
+inline constexpr int CATALOG_MESSAGES = 59;
 
 enum class LineEnd { lf, crlf };
 #if defined(_WIN32)
@@ -58,7 +58,8 @@ std::string report_text(const DiagnosticsReport& report, LineEnd line_end = PLAT
 std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::path& locales_directory);
 
 // Whether a program in this folder runs from its installed layout: the folder's path ends with the installation
-// folder (such as "lib/ostrelle-receiver") and holds no CMakeCache.txt, which only a build folder has.
+// folder (such as "lib/ostrelle-receiver"; "." where the program sits at the top of an installation that may be
+// anywhere, as on Windows) and holds no CMakeCache.txt, which only a build folder has.
 bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory);
 
 // The compiler and C++ library this build used, such as "GCC 12.2.0, libstdc++ 20230120".

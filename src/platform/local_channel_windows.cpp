@@ -22,11 +22,11 @@ std::string open_failure(const std::filesystem::path& directory) {
     return "Cannot open the local channel in '" + directory.string() + "'";
 }
 
-Handle manual_reset_event() {
+WindowsHandle manual_reset_event() {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!event)
         throw last_windows_error("CreateEvent");
-    return Handle(event);
+    return WindowsHandle(event);
 }
 
 // No deadline (the time point's maximum) waits for ever.
@@ -46,7 +46,7 @@ std::wstring pipe_name(const std::filesystem::path& directory) {
                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE)
         throw last_windows_error(open_failure(directory));
-    const Handle handle(opened);
+    const WindowsHandle handle(opened);
     std::wstring path(MAX_PATH, L'\0');
     DWORD length = ::GetFinalPathNameByHandleW(opened, path.data(), static_cast<DWORD>(path.size()), 0);
     if (length >= path.size()) {
@@ -72,7 +72,7 @@ std::wstring pipe_name(const std::filesystem::path& directory) {
 enum class Started { done, pending, failed };
 template <typename Start>
 bool overlapped(HANDLE file, Start start, DWORD& transferred, Clock::time_point deadline, HANDLE wake = nullptr) {
-    const Handle done = manual_reset_event();
+    const WindowsHandle done = manual_reset_event();
     OVERLAPPED operation{};
     operation.hEvent = done.get();
     switch (start(&operation)) {
@@ -138,8 +138,8 @@ struct LocalChannelServer::Channel {
 
     std::wstring name;
     Answer answer;
-    Handle pipe;
-    Handle stop = manual_reset_event();
+    WindowsHandle pipe;
+    WindowsHandle stop = manual_reset_event();
     std::thread thread;
 };
 
@@ -228,7 +228,7 @@ std::optional<std::string> ask_local_channel(const std::filesystem::path& direct
             if (::GetLastError() != ERROR_PIPE_BUSY || !::WaitNamedPipeW(name.c_str(), milliseconds_until(deadline)))
                 return std::nullopt;
         }
-        const Handle pipe(opened);
+        const WindowsHandle pipe(opened);
         if (!write_line(pipe.get(), request, deadline))
             return std::nullopt;
         return read_line(pipe.get(), deadline);

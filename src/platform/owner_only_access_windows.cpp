@@ -12,7 +12,7 @@ OwnerOnlyAccess::OwnerOnlyAccess(const std::string& failure) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         throw last_windows_error(failure);
-    const Handle owned_token(token);
+    const WindowsHandle owned_token(token);
     DWORD size = 0;
     ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     user_.resize(size);

@@ -2,19 +2,14 @@
 
 // Helpers of the Windows implementations; only they include this.
 #include "errors.h"
+#include "platform/windows_handle.h"
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace ostrelle {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 // An OsError "<what>: <the system's reason for GetLastError()>".
 OsError last_windows_error(const std::string& what);

@@ -25,7 +25,7 @@ void create_owner_only_file(const std::filesystem::path& path, std::string_view 
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, access.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE)
         throw last_windows_error("Cannot create " + quoted(path));
-    Handle file(created);
+    WindowsHandle file(created);
     try {
         while (!bytes.empty()) {
             DWORD written = 0;

@@ -1,20 +1,11 @@
 #include "platform/process.h"
 
+#include "platform/windows_handle.h"
 #include "platform/windows_text.h"
 
 #include <windows.h>
 
-#include <memory>
-
 namespace ostrelle {
-namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-} // namespace
 
 std::optional<ProcessResult> run_process(const std::vector<std::string>& arguments) {
     if (arguments.empty())
@@ -24,8 +15,8 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argumen
     HANDLE write_end = nullptr;
     if (!::CreatePipe(&read_end, &write_end, &inheritable, 0))
         return std::nullopt;
-    const Handle reading(read_end);
-    Handle writing(write_end);
+    const WindowsHandle reading(read_end);
+    WindowsHandle writing(write_end);
     // Only the write end goes to the child.
     ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
@@ -41,8 +32,8 @@ std::optional<ProcessResult> run_process(const std::vector<std::string>& argumen
     if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                           nullptr, &startup, &started))
         return std::nullopt;
-    const Handle process(started.hProcess);
-    const Handle thread(started.hThread);
+    const WindowsHandle process(started.hProcess);
+    const WindowsHandle thread(started.hThread);
     writing.reset(); // the output ends when the child's copy closes
 
     ProcessResult result{0, {}};

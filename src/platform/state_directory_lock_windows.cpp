@@ -8,7 +8,7 @@
 namespace ostrelle {
 
 struct StateDirectoryLock::Handle {
-    ostrelle::Handle file;
+    WindowsHandle file;
 };
 
 StateDirectoryLock::StateDirectoryLock(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}

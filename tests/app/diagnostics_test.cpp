@@ -101,6 +101,9 @@ TEST(DiagnosticsFrozen, OnlyTheInstalledFolderOutsideABuildCounts) {
         {"a folder of the same name elsewhere", "opt/ostrelle-receiver", "lib/ostrelle-receiver", false, false},
         {"an absolute installation folder", "opt/receiver", root / "opt/receiver", false, true},
         {"beside an absolute installation folder", "opt/other", root / "opt/receiver", false, false},
+        // Windows: the program at the top of its own folder, wherever the user installed it.
+        {"at the top of an installation", "AppData/Local/Programs/Ostrelle Receiver", ".", false, true},
+        {"at the top of a build folder", "build-mingw", ".", true, false},
     };
     for (const auto& c : cases) {
         const std::filesystem::path folder = root / c.folder;

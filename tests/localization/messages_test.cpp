@@ -214,6 +214,9 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1081", {}},
     {"T1082", {"character"}},
     {"T1083", {}},
+    {"T1087", {}},
+    {"T1088", {}},
+    {"T1089", {}},
     {"T1100", {"directory"}},
     {"T1101", {}},
     {"T1102", {}},
@@ -231,7 +234,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 56u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 59u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

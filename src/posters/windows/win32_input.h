@@ -27,7 +27,27 @@ inline constexpr std::uint32_t KEYBOARD_RECORD = 1;
 inline constexpr std::uint32_t KEY_UP_EVENT = 2;
 inline constexpr std::uint32_t UNICODE_EVENT = 4;
 
-// The user32 and kernel32 calls the Windows poster makes, nothing more.
+// What a process's access token says about how far its windows are shielded from other programs' input: Windows drops
+// input sent to a window of a process whose integrity level is higher than the sender's, and tells the sender nothing.
+struct TokenRights {
+    std::uint32_t integrity_level = 0; // the last sub-authority of its mandatory label (SECURITY_MANDATORY_*_RID)
+    bool elevated = false;             // TokenElevation
+};
+
+// A token as read, or the system's error code (GetLastError) of the step that failed.
+struct TokenReading {
+    std::uint32_t error = 0; // 0 when read
+    TokenRights rights;
+};
+
+// SECURITY_MANDATORY_LOW_RID ... SECURITY_MANDATORY_SYSTEM_RID, and ERROR_ACCESS_DENIED, of <windows.h>.
+inline constexpr std::uint32_t LOW_INTEGRITY = 0x1000;
+inline constexpr std::uint32_t MEDIUM_INTEGRITY = 0x2000;
+inline constexpr std::uint32_t HIGH_INTEGRITY = 0x3000;
+inline constexpr std::uint32_t SYSTEM_INTEGRITY = 0x4000;
+inline constexpr std::uint32_t ACCESS_DENIED_ERROR = 5;
+
+// The user32, kernel32 and advapi32 calls the Windows poster makes, nothing more.
 class Win32Input {
 public:
     virtual ~Win32Input() = default;
@@ -37,11 +57,14 @@ public:
     virtual std::uint32_t get_window_thread_process_id(void* window, std::uint32_t* process_id) = 0;
     // GetCurrentProcessId.
     virtual std::uint32_t get_current_process_id() = 0;
+    // OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION), OpenProcessToken (TOKEN_QUERY) and GetTokenInformation
+    // (TokenIntegrityLevel, TokenElevation) for that process.
+    virtual TokenReading read_process_token(std::uint32_t process_id) = 0;
     // SendInput with these records and the size of the system's INPUT; the number of events inserted.
     virtual std::uint32_t send_input(std::span<const InputRecord> inputs) = 0;
 };
 
-// The binding to the real user32 and kernel32 (built on Windows only).
+// The binding to the real system libraries (built on Windows only).
 std::unique_ptr<Win32Input> system_win32_input();
 
 } // namespace ostrelle

@@ -14,6 +14,12 @@ namespace {
 // Virtual keys of the suffixes: VK_RETURN and VK_TAB.
 constexpr std::array<std::pair<Suffix, std::uint16_t>, 2> SUFFIX_KEYS = {{{Suffix::enter, 13}, {Suffix::tab, 9}}};
 
+// Windows lets no input through to a process with a higher integrity level; elevation counts too, so that an elevated
+// token is never taken for one of ours.
+bool outranks(const TokenRights& target, const TokenRights& ours) {
+    return target.integrity_level > ours.integrity_level || (target.elevated && !ours.elevated);
+}
+
 } // namespace
 
 WindowsKeyPoster::WindowsKeyPoster(std::unique_ptr<Win32Input> input) : input_(std::move(input)) {}
@@ -25,12 +31,24 @@ bool WindowsKeyPoster::trusted(bool) {
 void WindowsKeyPoster::ready() {
     void* window = input_->get_foreground_window();
     if (window == nullptr)
-        throw RuntimeError(t(messages::NO_TARGET_WINDOW));
-    // A window whose owner cannot be told leaves the ID at 0, which is never ours.
+        throw RuntimeError(t(messages::NO_WINDOW_IN_FRONT));
+    // A window whose owner cannot be told (it has just gone) leaves the ID at 0, which is never ours.
     std::uint32_t process_id = 0;
     input_->get_window_thread_process_id(window, &process_id);
-    if (process_id == input_->get_current_process_id())
+    const std::uint32_t own_process_id = input_->get_current_process_id();
+    if (process_id == own_process_id)
         throw RuntimeError(t(messages::NO_TARGET_WINDOW));
+    if (process_id == 0)
+        throw RuntimeError(t(messages::RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN));
+    const TokenReading target = input_->read_process_token(process_id);
+    // Only a process with more rights than ours (or another user's) keeps its token from us.
+    if (target.error == ACCESS_DENIED_ERROR)
+        throw RuntimeError(t(messages::WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS));
+    const TokenReading ours = input_->read_process_token(own_process_id);
+    if (target.error != 0 || ours.error != 0)
+        throw RuntimeError(t(messages::RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN));
+    if (outranks(target.rights, ours.rights))
+        throw RuntimeError(t(messages::WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS));
 }
 
 void WindowsKeyPoster::key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags) {

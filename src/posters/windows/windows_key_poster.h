@@ -15,7 +15,10 @@ public:
 
     // Windows asks for no permission to post input.
     bool trusted(bool prompt) override;
-    // Fails (RuntimeError "T1041") when no window has the foreground or the receiver's own process owns it.
+    // Fails with a RuntimeError when keys would not reach an application that should have them: "T1088" when no
+    // window has the foreground (locked screen, secure desktop), "T1041" when the receiver's own process owns it,
+    // "T1087" when its process runs with higher rights than ours (Windows would drop the keys without a word), "T1089"
+    // when those rights cannot be told.
     void ready() override;
     // Fails like ready before any key, or with OsError "T1042" when the system refuses an event.
     void post(const std::string& text, Suffix suffix) override;

@@ -119,20 +119,39 @@ inline PostOutcome run_post_case(const PostCase& c) {
     return {sent_calls(*fake.input), failure};
 }
 
-// Whether keys may go out, for the state of the foreground.
+// Whether keys may go out, for the state of the foreground and the rights of its process against ours.
 struct ReadyCase {
     std::string name;
     bool has_foreground;
     std::optional<std::uint32_t> window_owner; // none: the owner cannot be told
-    std::string failure;                       // of ready, and of post before any key
+    std::optional<TokenReading> owner_token;   // none: the owner has gone
+    TokenReading own_token;
+    std::string failure; // of ready, and of post before any key
 };
 
 inline std::vector<ReadyCase> ready_cases() {
+    const TokenReading medium = token_at(MEDIUM_INTEGRITY);
+    const TokenReading administrator = token_at(HIGH_INTEGRITY, true);
+    const std::string higher_rights = "RuntimeError: T1087";
+    const std::string rights_unknown = "RuntimeError: T1089";
     return {
-        {"other_process_in_front", true, 1000, ""},
-        {"owner_unknown_passes", true, std::nullopt, ""},
-        {"no_foreground_window", false, 1000, "RuntimeError: T1041"},
-        {"own_process_in_front", true, OWN_PROCESS, "RuntimeError: T1041"},
+        {"other_process_at_our_level", true, OTHER_PROCESS, medium, medium, ""},
+        {"lower_level_in_front", true, OTHER_PROCESS, token_at(LOW_INTEGRITY), medium, ""},
+        {"administrator_in_front", true, OTHER_PROCESS, administrator, medium, higher_rights},
+        {"higher_level_unelevated_in_front", true, OTHER_PROCESS, token_at(HIGH_INTEGRITY), medium, higher_rights},
+        {"elevated_at_our_level_in_front", true, OTHER_PROCESS, token_at(MEDIUM_INTEGRITY, true), medium,
+         higher_rights},
+        {"both_administrators", true, OTHER_PROCESS, administrator, administrator, ""},
+        {"administrator_types_into_normal_window", true, OTHER_PROCESS, medium, administrator, ""},
+        {"system_level_in_front_of_administrator", true, OTHER_PROCESS, token_at(SYSTEM_INTEGRITY), administrator,
+         higher_rights},
+        {"owner_token_refused", true, OTHER_PROCESS, unreadable_token(ACCESS_DENIED_ERROR), medium, higher_rights},
+        {"owner_token_unreadable", true, OTHER_PROCESS, unreadable_token(1), medium, rights_unknown},
+        {"owner_gone", true, OTHER_PROCESS, std::nullopt, medium, rights_unknown},
+        {"own_token_unreadable", true, OTHER_PROCESS, medium, unreadable_token(ACCESS_DENIED_ERROR), rights_unknown},
+        {"owner_unknown", true, std::nullopt, medium, medium, rights_unknown},
+        {"no_foreground_window", false, OTHER_PROCESS, medium, medium, "RuntimeError: T1088"},
+        {"own_process_in_front", true, OWN_PROCESS, medium, medium, "RuntimeError: T1041"},
     };
 }
 
@@ -147,6 +166,10 @@ inline ReadyOutcome run_ready_case(const ReadyCase& c) {
     PosterOverFake fake;
     fake.input->has_foreground = c.has_foreground;
     fake.input->window_owner = c.window_owner;
+    fake.input->tokens.clear();
+    if (c.owner_token)
+        fake.input->tokens[OTHER_PROCESS] = *c.owner_token;
+    fake.input->tokens[OWN_PROCESS] = c.own_token;
     ReadyOutcome outcome;
     outcome.ready_failure = failure_of([&] { fake.poster->ready(); });
     outcome.post_failure = failure_of([&] { fake.poster->post("a", Suffix::enter); });

@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowsPost, ::testing::ValuesIn(post_cases()),
 
 class WindowsReady : public ::testing::TestWithParam<ReadyCase> {};
 
-TEST_P(WindowsReady, RefusesWithoutATargetOrWhenTheTargetIsOurs) {
+TEST_P(WindowsReady, RefusesUnlessTheKeysWouldReachAnotherApplication) {
     const ReadyCase& c = GetParam();
     const ReadyOutcome outcome = run_ready_case(c);
     EXPECT_EQ(outcome.ready_failure, c.failure);
@@ -43,12 +43,28 @@ TEST_P(WindowsReady, RefusesWithoutATargetOrWhenTheTargetIsOurs) {
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsReady, ::testing::ValuesIn(ready_cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(WindowsKeyPoster, ForegroundTurningToOurOwnWindowAfterReadyStopsThePostBeforeAnyKey) {
-    PosterOverFake fake;
-    ASSERT_EQ(failure_of([&] { fake.poster->ready(); }), "");
-    fake.input->window_owner = OWN_PROCESS;
-    EXPECT_EQ(failure_of([&] { fake.poster->post("ab", Suffix::enter); }), "RuntimeError: T1041");
-    EXPECT_TRUE(fake.input->sent.empty());
+TEST(WindowsKeyPoster, ForegroundChangingAfterReadyStopsThePostBeforeAnyKey) {
+    struct Change {
+        const char* name;
+        void (*apply)(FakeWin32Input&);
+        const char* failure;
+    };
+    const Change changes[] = {
+        {"our own window", [](FakeWin32Input& input) { input.window_owner = OWN_PROCESS; }, "RuntimeError: T1041"},
+        {"an administrator's window",
+         [](FakeWin32Input& input) { input.tokens[OTHER_PROCESS] = token_at(HIGH_INTEGRITY, true); },
+         "RuntimeError: T1087"},
+        {"no window (the screen locked)", [](FakeWin32Input& input) { input.has_foreground = false; },
+         "RuntimeError: T1088"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        PosterOverFake fake;
+        ASSERT_EQ(failure_of([&] { fake.poster->ready(); }), "");
+        change.apply(*fake.input);
+        EXPECT_EQ(failure_of([&] { fake.poster->post("ab", Suffix::enter); }), change.failure);
+        EXPECT_TRUE(fake.input->sent.empty());
+    }
 }
 
 TEST(WindowsKeyPoster, TrustedWhateverThePromptWithoutAskingTheSystem) {
