@@ -40,7 +40,7 @@ struct DiagnosticsReport {
 };
 
 // The number of messages every catalog must hold besides its header.
-inline constexpr int CATALOG_MESSAGES = 48;
+inline constexpr int CATALOG_MESSAGES = 49;
 
 enum class LineEnd { lf, crlf };
 #if defined(_WIN32)

@@ -48,5 +48,6 @@ inline constexpr const char* PORTAL_CONSENT_REFUSED = "T1080";
 inline constexpr const char* PORTAL_SESSION_CLOSED = "T1081";
 inline constexpr const char* PORTAL_CANNOT_TYPE_CHARACTER = "T1082";
 inline constexpr const char* HELP_QR = "T1083";
+inline constexpr const char* SECURE_INPUT_ON = "T1095";
 
 } // namespace ostrelle::messages

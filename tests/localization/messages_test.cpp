@@ -214,6 +214,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1081", {}},
     {"T1082", {"character"}},
     {"T1083", {}},
+    {"T1095", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -223,7 +224,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 48u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 49u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {
