@@ -58,7 +58,8 @@ std::string report_text(const DiagnosticsReport& report, LineEnd line_end = PLAT
 std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::path& locales_directory);
 
 // Whether a program in this folder runs from its installed layout: the folder's path ends with the installation
-// folder (such as "lib/ostrelle-receiver") and holds no CMakeCache.txt, which only a build folder has.
+// folder (such as "lib/ostrelle-receiver") and holds no CMakeCache.txt, which only a build folder has; or it lies in
+// an app bundle, and the folder that holds the bundle has no CMakeCache.txt.
 bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory);
 
 // The compiler and C++ library this build used, such as "GCC 12.2.0, libstdc++ 20230120".
