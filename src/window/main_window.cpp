@@ -289,10 +289,9 @@ void MainWindow::toggle_receive() {
             set_status(t(messages::STOPPED_RECEIVING));
             receive_button_->update();
         } else if (!receiver_.set_armed(true, true)) {
-            const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
-            set_status(!refusal.empty()            ? refusal
-                       : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
-                                                   : t(messages::TYPING_NOT_ALLOWED));
+            // Such as the portal's missing or refused, or where to allow the receiver on macOS.
+            const std::string refusal = receiver_.poster_refusal();
+            set_status(!refusal.empty() ? refusal : t(messages::TYPING_NOT_ALLOWED));
         } else {
             receive_state_->setText(qt(t(messages::RECEIVING)));
             receive_help_->setText(qt(t(messages::RECEIVING_HELP)));
