@@ -1,15 +1,15 @@
 # Desktop integration and packages. On Windows, `cpack -G NSIS` in the build folder makes the installer
-# (cmake/WindowsInstaller.cmake). Elsewhere, `cpack -G DEB` makes ostrelle-receiver (the program, its data and a
-# systemd user unit for headless mode) and ostrelle-receiver-window (the window with its desktop entry, icon and
-# AppStream metainfo), which the first recommends.
+# (cmake/WindowsInstaller.cmake); on macOS `cpack` makes a disk image of the app bundle (cmake/MacBundle.cmake).
+# Elsewhere, `cpack -G DEB` makes ostrelle-receiver (the program, its data and a systemd user unit for headless mode)
+# and ostrelle-receiver-window (the window with its desktop entry, icon and AppStream metainfo), which the first
+# recommends.
 
 set(OSTRELLE_HOMEPAGE "https://ostrelle.org" CACHE STRING "The project's home page, named by the packages")
 set(OSTRELLE_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX name of the licence the packages declare")
 set(OSTRELLE_LICENSE_TEXT "No licence has been granted yet: all rights are reserved by the authors."
     CACHE STRING "The licence text of the Debian copyright file")
-set(OSTRELLE_APP_ID org.ostrelle.Receiver)
 set(CPACK_PACKAGE_NAME ostrelle-receiver)
-set(CPACK_PACKAGE_VENDOR "The Ostrelle Receiver authors")
+set(CPACK_PACKAGE_VENDOR ${OSTRELLE_VENDOR})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ostrelle Receiver maintainers <maintainers@ostrelle.org>")
 set(CPACK_STRIP_FILES ON)
@@ -20,8 +20,18 @@ if(WIN32)
 endif()
 
 string(TIMESTAMP OSTRELLE_RELEASE_DATE "%Y-%m-%d" UTC)
-string(TIMESTAMP OSTRELLE_RELEASE_YEAR "%Y" UTC)
 string(TIMESTAMP OSTRELLE_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+# The bundle carries everything a Mac needs: nothing of the Linux desktop or of Debian goes into its disk image, which
+# holds the bundle and a link to /Applications to drag it onto.
+if(APPLE)
+    set(CPACK_GENERATOR DragNDrop)
+    set(CPACK_PACKAGE_FILE_NAME "Ostrelle-Receiver-${PROJECT_VERSION}")
+    set(CPACK_DMG_VOLUME_NAME "${OSTRELLE_BUNDLE_NAME} ${PROJECT_VERSION}")
+    set(CPACK_DMG_FORMAT UDZO)
+    include(CPack)
+    return()
+endif()
 
 set(_packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(_generated ${CMAKE_BINARY_DIR}/packaging)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <system_error>
 #include <version>
 
@@ -121,6 +122,10 @@ std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::p
 }
 
 bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory) {
+    std::error_code error;
+    // An app bundle is the installed layout wherever it is copied, unless a build made it.
+    if (const std::optional<std::filesystem::path> bundle = enclosing_bundle(program_directory))
+        return !std::filesystem::exists(bundle->parent_path() / "CMakeCache.txt", error);
     // Compared component by component from the end: ".../lib/ostrelle-receiver" ends with "lib/ostrelle-receiver".
     // An absolute installation folder (a LIBDIR given as a full path) must match whole.
     // "." names the top of the installation, which any folder may be.
@@ -139,7 +144,6 @@ bool is_frozen(const std::filesystem::path& program_directory, const std::filesy
             : program.size() > install.size() && std::equal(install.rbegin(), install.rend(), program.rbegin());
     if (!located)
         return false;
-    std::error_code error;
     return !std::filesystem::exists(program_directory / "CMakeCache.txt", error);
 }
 
@@ -178,7 +182,7 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
     {
         ToolkitCloser closer(toolkit);
         toolkit.open();
-        report.languages = check_catalogs(program_directory / "locales");
+        report.languages = check_catalogs(program_layout(program_directory).data / "locales");
         report.input_permission = input_permission();
         report.version = VERSION;
         report.compiler = compiler_text();

@@ -40,7 +40,7 @@ struct DiagnosticsReport {
 };
 
 // The number of messages every catalog must hold besides its header.
-inline constexpr int CATALOG_MESSAGES = 59;
+inline constexpr int CATALOG_MESSAGES = 60;
 
 enum class LineEnd { lf, crlf };
 #if defined(_WIN32)
@@ -59,7 +59,8 @@ std::vector<std::pair<std::string, int>> check_catalogs(const std::filesystem::p
 
 // Whether a program in this folder runs from its installed layout: the folder's path ends with the installation
 // folder (such as "lib/ostrelle-receiver"; "." where the program sits at the top of an installation that may be
-// anywhere, as on Windows) and holds no CMakeCache.txt, which only a build folder has.
+// anywhere, as on Windows) and holds no CMakeCache.txt, which only a build folder has; or it lies in an app bundle,
+// and the folder that holds the bundle has no CMakeCache.txt.
 bool is_frozen(const std::filesystem::path& program_directory, const std::filesystem::path& install_directory);
 
 // The compiler and C++ library this build used, such as "GCC 12.2.0, libstdc++ 20230120".

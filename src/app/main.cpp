@@ -15,7 +15,7 @@ namespace {
 int diagnostics_mode(const char* output) {
     std::unique_ptr<ostrelle::WindowModule> module;
     try {
-        module = ostrelle::WindowModule::load(ostrelle::program_directory());
+        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules);
     } catch (const ostrelle::Error& error) {
         std::cerr << "ostrelle-receiver: diagnostics failed: " << error.kind() << ": " << error.what() << "\n";
         return 1;
@@ -29,7 +29,7 @@ int receiver_mode(int argc, const char* const* argv) {
     std::unique_ptr<ostrelle::WindowModule> module;
     std::unique_ptr<ostrelle::WindowMode> window;
     return ostrelle::run_receiver(argc, argv, [&]() -> ostrelle::WindowMode* {
-        module = ostrelle::WindowModule::load(ostrelle::program_directory());
+        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules);
         if (module)
             window = module->make_window_mode();
         return window.get();

@@ -11,7 +11,7 @@
 namespace ostrelle {
 
 std::string desktop(std::string_view key) {
-    return desktop(key, program_directory() / "desktop-copy.json");
+    return desktop(key, program_layout().data / "desktop-copy.json");
 }
 
 std::string desktop(std::string_view key, const std::filesystem::path& file) {

@@ -51,6 +51,7 @@ inline constexpr const char* HELP_QR = "T1083";
 inline constexpr const char* WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS = "T1087";
 inline constexpr const char* NO_WINDOW_IN_FRONT = "T1088";
 inline constexpr const char* RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN = "T1089";
+inline constexpr const char* SECURE_INPUT_ON = "T1095";
 inline constexpr const char* ALREADY_RUNNING = "T1100";
 inline constexpr const char* SHOW_WINDOW = "T1101";
 inline constexpr const char* START_AT_LOGIN = "T1102";

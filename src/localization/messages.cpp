@@ -54,7 +54,7 @@ void load_catalogs(const std::filesystem::path& locales_directory, const std::st
 }
 
 void load_catalogs() {
-    load_catalogs(program_directory() / "locales", language());
+    load_catalogs(program_layout().data / "locales", language());
 }
 
 std::string t(std::string_view message_id, std::initializer_list<MessageArg> args) {

@@ -294,10 +294,9 @@ void MainWindow::toggle_receive() {
             receive_button_->update();
             emit arming_changed();
         } else if (!receiver_.set_armed(true, true)) {
-            const std::string refusal = receiver_.poster_refusal(); // such as the portal's missing or refused
-            set_status(!refusal.empty()            ? refusal
-                       : REFUSAL_NEEDS_ACCESS_TEXT ? desktop_copy_("access")
-                                                   : t(messages::TYPING_NOT_ALLOWED));
+            // Such as the portal's missing or refused, or where to allow the receiver on macOS.
+            const std::string refusal = receiver_.poster_refusal();
+            set_status(!refusal.empty() ? refusal : t(messages::TYPING_NOT_ALLOWED));
             emit arming_refused(status_->text());
         } else {
             receive_state_->setText(qt(t(messages::RECEIVING)));

@@ -12,11 +12,4 @@ inline constexpr const char* COMPUTER = "Linux";
 inline constexpr const char* COMPUTER = "Mac";
 #endif
 
-// On macOS a refused arming means a missing Accessibility permission, told by the desktop text "access".
-#if defined(__APPLE__)
-inline constexpr bool REFUSAL_NEEDS_ACCESS_TEXT = true;
-#else
-inline constexpr bool REFUSAL_NEEDS_ACCESS_TEXT = false;
-#endif
-
 } // namespace ostrelle

@@ -87,29 +87,34 @@ TEST(DiagnosticsFrozen, OnlyTheInstalledFolderOutsideABuildCounts) {
         const char* name;
         std::string folder;
         std::filesystem::path install;
-        bool cmake_cache;
+        const char* cmake_cache_in; // the folder under root that holds a CMakeCache.txt, if any
         bool frozen;
     } cases[] = {
-        {"installed under lib", "usr/lib/ostrelle-receiver", "lib/ostrelle-receiver", false, true},
+        {"installed under lib", "usr/lib/ostrelle-receiver", "lib/ostrelle-receiver", nullptr, true},
         {"installed under a multiarch folder", "usr/lib/x86_64-linux-gnu/ostrelle-receiver",
-         "lib/x86_64-linux-gnu/ostrelle-receiver", false, true},
-        {"given with a trailing separator", "usr/lib/ostrelle-receiver/", "lib/ostrelle-receiver", false, true},
-        {"a build folder", "build", "lib/ostrelle-receiver", true, false},
-        {"a build folder laid out like an installation", "work/lib/ostrelle-receiver", "lib/ostrelle-receiver", true,
-         false},
-        {"another library folder", "usr/lib64/ostrelle-receiver", "lib/ostrelle-receiver", false, false},
-        {"a folder of the same name elsewhere", "opt/ostrelle-receiver", "lib/ostrelle-receiver", false, false},
-        {"an absolute installation folder", "opt/receiver", root / "opt/receiver", false, true},
-        {"beside an absolute installation folder", "opt/other", root / "opt/receiver", false, false},
+         "lib/x86_64-linux-gnu/ostrelle-receiver", nullptr, true},
+        {"given with a trailing separator", "usr/lib/ostrelle-receiver/", "lib/ostrelle-receiver", nullptr, true},
+        {"a build folder", "build", "lib/ostrelle-receiver", "build", false},
+        {"a build folder laid out like an installation", "work/lib/ostrelle-receiver", "lib/ostrelle-receiver",
+         "work/lib/ostrelle-receiver", false},
+        {"another library folder", "usr/lib64/ostrelle-receiver", "lib/ostrelle-receiver", nullptr, false},
+        {"a folder of the same name elsewhere", "opt/ostrelle-receiver", "lib/ostrelle-receiver", nullptr, false},
+        {"an absolute installation folder", "opt/receiver", root / "opt/receiver", nullptr, true},
+        {"beside an absolute installation folder", "opt/other", root / "opt/receiver", nullptr, false},
+        {"an app bundle", "Applications/Ostrelle Receiver.app/Contents/MacOS", "lib/ostrelle-receiver", nullptr, true},
+        {"an app bundle made by a build", "mac-build/Ostrelle Receiver.app/Contents/MacOS", "lib/ostrelle-receiver",
+         "mac-build", false},
+        {"a build folder inside a bundle's program folder", "x.app/Contents/MacOS/build", "lib/ostrelle-receiver",
+         "x.app/Contents/MacOS/build", false},
         // Windows: the program at the top of its own folder, wherever the user installed it.
-        {"at the top of an installation", "AppData/Local/Programs/Ostrelle Receiver", ".", false, true},
-        {"at the top of a build folder", "build-mingw", ".", true, false},
+        {"at the top of an installation", "AppData/Local/Programs/Ostrelle Receiver", ".", nullptr, true},
+        {"at the top of a build folder", "build-mingw", ".", "build-mingw", false},
     };
     for (const auto& c : cases) {
         const std::filesystem::path folder = root / c.folder;
         std::filesystem::create_directories(folder);
-        if (c.cmake_cache)
-            write_file(folder / "CMakeCache.txt", "");
+        if (c.cmake_cache_in)
+            write_file(root / c.cmake_cache_in / "CMakeCache.txt", "");
         EXPECT_EQ(is_frozen(folder, c.install), c.frozen) << c.name;
     }
 }

@@ -217,6 +217,7 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1087", {}},
     {"T1088", {}},
     {"T1089", {}},
+    {"T1095", {}},
     {"T1100", {"directory"}},
     {"T1101", {}},
     {"T1102", {}},
@@ -234,7 +235,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 59u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 60u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

@@ -5,6 +5,7 @@
 #include "support/identity_fixture.h"
 #include "support/raw_socket.h"
 #include "support/recording_poster.h"
+#include "support/sanitizers.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 
@@ -151,9 +152,8 @@ rlim_t lowest_free_descriptor(int pid) {
 // A receiver that runs out of descriptors keeps its accept loop, says so on the status line, and serves the phone
 // once descriptors are to be had again.
 TEST(AcceptLoop, GoesOnWhileAcceptFailsForWantOfDescriptorsAndSaysSoMeanwhile) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "a receiver built with AddressSanitizer ends once its descriptors are taken away";
-#endif
+    if (testing::ADDRESS_SANITIZER)
+        GTEST_SKIP() << "a receiver built with AddressSanitizer ends once its descriptors are taken away";
     testing::TempDir state;
     testing::copy_prepared_identity(state.path());
     testing::ChildProcess child({OSTRELLE_STATUS_RECEIVER, state.path().string()});

@@ -397,6 +397,9 @@ TEST_F(Session, DisarmingWaitsForTheTextBeingTypedNotForEveryQueuedEvent) {
     std::promise<void> posting, release;
     std::shared_future<void> released = release.get_future().share();
     std::future<bool> disarming;
+    // Set by the disarming thread itself: a future may be used by one thread only, and the test thread's get()
+    // may empty it at once (libc++ does) while the post still looks at it.
+    std::atomic<bool> disarm_returned{false};
     std::atomic<bool> disarmed_before_the_post_ended{false};
     // The first post holds until the test releases it, and notes whether disarming returned meanwhile.
     log->on_post = [&, first = std::make_shared<std::atomic<bool>>(true)] {
@@ -404,13 +407,17 @@ TEST_F(Session, DisarmingWaitsForTheTextBeingTypedNotForEveryQueuedEvent) {
             return;
         posting.set_value();
         released.wait();
-        disarmed_before_the_post_ended = disarming.wait_for(0s) == std::future_status::ready;
+        disarmed_before_the_post_ended = disarm_returned.load();
     };
     auto typing = greeted("a");
     typing->send(ScannerPeer::event(ID_A, "typed"));
     posting.get_future().wait();
 
-    disarming = std::async(std::launch::async, [this] { return receiver->set_armed(false); });
+    disarming = std::async(std::launch::async, [this, &disarm_returned] {
+        const bool disarmed = receiver->set_armed(false);
+        disarm_returned = true;
+        return disarmed;
+    });
     EXPECT_EQ(disarming.wait_for(1s), std::future_status::timeout) << "disarming did not wait for the post";
     // Asked after the disarming: refused once it has taken effect, never typed.
     auto queued = greeted("b");

@@ -1,5 +1,7 @@
 #include "window/receive_button.h"
 
+#include "posters/macos/fake_quartz_input.h"
+#include "posters/macos/key_poster.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -142,6 +144,32 @@ TEST_F(ReceiveButtonTest, ARefusalThePosterExplainsShowsItsReason) {
     EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(status(), QString("The desktop's dialog was refused."));
     EXPECT_EQ(receive_state(), text_of("T1051"));
+}
+
+TEST_F(ReceiveButtonTest, OnMacAPressWithoutThePermissionSaysWhereToAllowItAndThePressAfterAllowingArms) {
+    // The macOS poster over a fake of its Quartz layer, in place of the recording poster.
+    auto owned = std::make_unique<FakeQuartzInput>();
+    FakeQuartzInput* input = owned.get();
+    input->trusted_answer = false;
+    input->prompted_answer = false;
+    receiver->close();
+    receiver = std::make_unique<Receiver>(
+        state.path(), std::make_unique<KeyPoster>(std::move(owned), [] { return std::string("access text"); }), 0);
+    receiver->start();
+    open();
+
+    QTest::mouseClick(&button(), Qt::LeftButton);
+    EXPECT_FALSE(receiver->armed());
+    EXPECT_EQ(input->prompted_calls, 1); // the system's own request is shown
+    EXPECT_EQ(status(), QString("access text"));
+    EXPECT_EQ(receive_state(), text_of("T1051"));
+
+    input->trusted_answer = true;
+    input->prompted_answer = true;
+    QTest::mouseClick(&button(), Qt::LeftButton);
+    EXPECT_TRUE(receiver->armed());
+    EXPECT_EQ(status(), text_of("T1065"));
+    EXPECT_EQ(receive_state(), text_of("T1063"));
 }
 
 TEST_F(ReceiveButtonTest, TabReachesTheButtonFromTheHostField) {

@@ -63,15 +63,25 @@ KeyPoster::KeyPoster(std::unique_ptr<QuartzInput> input, std::function<std::stri
 }
 
 bool KeyPoster::trusted(bool prompt) {
-    return prompt ? input_->is_process_trusted_with_prompt() : input_->is_process_trusted();
+    // Asked anew every time: a permission granted meanwhile counts at once, without a restart.
+    const bool answer = prompt ? input_->is_process_trusted_with_prompt() : input_->is_process_trusted();
+    refused_ = !answer;
+    return answer;
+}
+
+std::string KeyPoster::refusal() const {
+    return refused_ ? access_text_() : std::string();
 }
 
 void KeyPoster::ready() {
-    if (!trusted(false))
+    if (!input_->is_process_trusted())
         throw PermissionError(access_text_());
     const std::optional<std::int64_t> front = input_->frontmost_process_id();
     if (!front || *front == input_->current_process_id())
         throw RuntimeError(t(messages::NO_TARGET_APPLICATION));
+    // The system would drop every event without a word, and the scan would count as typed.
+    if (input_->is_secure_event_input_enabled())
+        throw RuntimeError(t(messages::SECURE_INPUT_ON));
 }
 
 void KeyPoster::post(const std::string& text, Suffix suffix) {

@@ -3,6 +3,7 @@
 #include "posters/injector.h"
 #include "posters/macos/quartz_input.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,8 +18,10 @@ public:
 
     // The Accessibility permission as it stands; with prompt, the system may ask the user for it.
     bool trusted(bool prompt) override;
+    // After a refused `trusted`: the "access" text, which says where to allow the receiver; else empty.
+    std::string refusal() const override;
     // PermissionError (the "access" text) without the permission; RuntimeError "T1040" when no application is
-    // front-most or the receiver itself is.
+    // front-most or the receiver itself is, "T1095" while an application has Secure Event Input on.
     void ready() override;
     // Fails like ready before any event, or with OsError "T1042" when the system hands back no source or event.
     void post(const std::string& text, Suffix suffix) override;
@@ -26,6 +29,7 @@ public:
 private:
     std::unique_ptr<QuartzInput> input_;
     std::function<std::string()> access_text_;
+    std::atomic<bool> refused_{false}; // the last answer of `trusted` was no
 };
 
 } // namespace ostrelle

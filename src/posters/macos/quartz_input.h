@@ -11,7 +11,8 @@ namespace ostrelle {
 struct QuartzEventSource;
 struct QuartzEvent;
 
-// The Accessibility, AppKit and Quartz Event Services calls the macOS poster makes, nothing more.
+// The Accessibility, AppKit, Carbon (Secure Event Input) and Quartz Event Services calls the macOS poster makes,
+// nothing more.
 class QuartzInput {
 public:
     virtual ~QuartzInput() = default;
@@ -23,6 +24,9 @@ public:
     virtual std::optional<std::int64_t> frontmost_process_id() = 0;
     // The ID of this process.
     virtual std::int64_t current_process_id() = 0;
+    // IsSecureEventInputEnabled: whether any application has Secure Event Input on (a password field, a terminal's
+    // Secure Keyboard Entry), while which the system drops posted key events without a word.
+    virtual bool is_secure_event_input_enabled() = 0;
     // CGEventSourceCreate with kCGEventSourceStateHIDSystemState; null when the system gives none.
     virtual QuartzEventSource* create_event_source() = 0;
     // CGEventCreateKeyboardEvent; null when the system gives none.

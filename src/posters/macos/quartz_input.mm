@@ -6,6 +6,7 @@
 
 #import <AppKit/AppKit.h>
 #include <ApplicationServices/ApplicationServices.h>
+#include <Carbon/Carbon.h>
 
 namespace ostrelle {
 namespace {
@@ -48,6 +49,8 @@ public:
     }
 
     std::int64_t current_process_id() override { return getpid(); }
+
+    bool is_secure_event_input_enabled() override { return IsSecureEventInputEnabled(); }
 
     QuartzEventSource* create_event_source() override {
         return reinterpret_cast<QuartzEventSource*>(CGEventSourceCreate(kCGEventSourceStateHIDSystemState));

@@ -3,6 +3,7 @@
 #include "posters/macos/quartz_input.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -30,6 +31,8 @@ public:
     bool trusted_answer = true;  // of AXIsProcessTrusted
     bool prompted_answer = true; // of AXIsProcessTrustedWithOptions
     std::optional<std::int64_t> front_pid = 777;
+    bool secure_input = false;             // of IsSecureEventInputEnabled, once the answers below are used up
+    std::deque<bool> secure_input_answers; // its next answers, in order
     bool null_source = false;              // CGEventSourceCreate hands back nothing
     std::optional<std::size_t> null_event; // this CGEventCreateKeyboardEvent call (counted from 0) hands back nothing
     // Modifiers the user holds while the text is posted (here Command and Shift): new events carry them, as events
@@ -39,6 +42,7 @@ public:
     // What the fake saw.
     int trusted_calls = 0;
     int prompted_calls = 0;
+    int secure_input_calls = 0;
     int sources_created = 0;
     int sources_released = 0;
     std::size_t events_asked = 0;
@@ -57,6 +61,14 @@ public:
     }
     std::optional<std::int64_t> frontmost_process_id() override { return front_pid; }
     std::int64_t current_process_id() override { return OWN_PID; }
+    bool is_secure_event_input_enabled() override {
+        ++secure_input_calls;
+        if (secure_input_answers.empty())
+            return secure_input;
+        const bool answer = secure_input_answers.front();
+        secure_input_answers.pop_front();
+        return answer;
+    }
 
     QuartzEventSource* create_event_source() override {
         if (null_source)

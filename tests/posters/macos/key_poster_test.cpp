@@ -128,6 +128,7 @@ struct ReadyCase {
     std::string name;
     bool trusted;
     std::optional<std::int64_t> front_pid;
+    bool secure_input;
     std::string failure; // of ready, and of post before any event is made
 };
 
@@ -142,6 +143,7 @@ TEST_P(MacReady, RefusesWithoutPermissionOrTarget) {
     Fixture fixture;
     fixture.input->trusted_answer = c.trusted;
     fixture.input->front_pid = c.front_pid;
+    fixture.input->secure_input = c.secure_input;
     EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), c.failure);
     EXPECT_EQ(failure_of([&] { fixture.poster->post("a", Suffix::tab); }), c.failure);
     EXPECT_EQ(fixture.posted(), c.failure.empty() ? concat({pair(u"a"), key(48)}) : std::vector<Posted>{});
@@ -155,10 +157,13 @@ TEST_P(MacReady, RefusesWithoutPermissionOrTarget) {
 }
 
 const ReadyCase READY_CASES[] = {
-    {"other_application_in_front", true, 777, ""},
-    {"permission_missing", false, 777, "PermissionError: no access granted"},
-    {"no_front_most_application", true, std::nullopt, "RuntimeError: T1040"},
-    {"own_process_in_front", true, OWN_PID, "RuntimeError: T1040"},
+    {"other_application_in_front", true, 777, false, ""},
+    {"permission_missing", false, 777, false, "PermissionError: no access granted"},
+    {"no_front_most_application", true, std::nullopt, false, "RuntimeError: T1040"},
+    {"own_process_in_front", true, OWN_PID, false, "RuntimeError: T1040"},
+    {"secure_input_on", true, 777, true, "RuntimeError: T1095"},
+    // The cause the user can act on first: without the permission nothing else matters.
+    {"secure_input_on_and_permission_missing", false, 777, true, "PermissionError: no access granted"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacReady, ::testing::ValuesIn(READY_CASES),
@@ -175,6 +180,46 @@ TEST(KeyPoster, TrustedAsksThePromptingCheckOnlyWhenToldTo) {
         EXPECT_EQ(fixture.input->prompted_calls, prompt ? 1 : 0);
         EXPECT_EQ(fixture.input->trusted_calls, prompt ? 0 : 1);
     }
+}
+
+TEST(KeyPoster, SecureInputThatComesOnAfterTheReadinessTestStopsThePostBeforeAnyEvent) {
+    // Delivery's own readiness test passes, then a password field takes the focus before the post.
+    Fixture fixture;
+    fixture.input->secure_input_answers = {false, true};
+    EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), "");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("ab", Suffix::enter); }), "RuntimeError: T1095");
+    EXPECT_TRUE(fixture.posted().empty());
+    EXPECT_EQ(fixture.input->sources_created, 0);
+    // Asked again for the next scan: once it is off, the text goes out.
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("ab", Suffix::none); }), "");
+    EXPECT_EQ(fixture.posted(), concat({pair(u"a"), pair(u"b")}));
+    EXPECT_EQ(fixture.input->secure_input_calls, 3);
+    fixture.expect_clean();
+}
+
+TEST(KeyPoster, ARefusedArmingSaysWhereToAllowTheReceiverAndAGrantCountsWithoutARestart) {
+    Fixture fixture;
+    fixture.input->trusted_answer = false;
+    fixture.input->prompted_answer = false;
+    EXPECT_EQ(fixture.poster->refusal(), "");
+    EXPECT_FALSE(fixture.poster->trusted(true));
+    EXPECT_EQ(fixture.input->prompted_calls, 1);
+    EXPECT_EQ(fixture.poster->refusal(), "no access granted");
+
+    // The user allows the receiver under Accessibility; the same poster asks the system anew.
+    fixture.input->trusted_answer = true;
+    fixture.input->prompted_answer = true;
+    EXPECT_TRUE(fixture.poster->trusted(true));
+    EXPECT_EQ(fixture.input->prompted_calls, 2);
+    EXPECT_EQ(fixture.poster->refusal(), "");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", Suffix::none); }), "");
+    EXPECT_EQ(fixture.posted(), pair(u"a"));
+
+    // Revoked later: the next post is refused, since every readiness test asks again.
+    fixture.input->trusted_answer = false;
+    EXPECT_EQ(failure_of([&] { fixture.poster->post("b", Suffix::none); }), "PermissionError: no access granted");
+    EXPECT_EQ(fixture.posted(), pair(u"a"));
+    fixture.expect_clean();
 }
 
 } // namespace
