@@ -18,6 +18,7 @@
 #include <map>
 #include <span>
 #include <unordered_map>
+#include <thread>
 #include <utility>
 #include <vector>
 
