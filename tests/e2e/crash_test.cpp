@@ -33,8 +33,9 @@ using testing::ChildProcess;
 using testing::ScannerPeer;
 
 constexpr auto START_TIMEOUT = 30s;
-constexpr auto SETTLE = 500ms; // the sink counts as done when its text has not grown for this long
-constexpr auto QUIET = 2s;     // how long a resent event is watched for a second reply or further typing
+constexpr auto SETTLE = 500ms;  // the sink counts as done when its text has not grown for this long
+constexpr auto SINK_STALL = 3s; // how long the sink stops handling events after it first shows text
+constexpr auto QUIET = 2s;      // how long a resent event is watched for a second reply or further typing
 
 constexpr const char* LONG_ID = "0c9d8e7f-6a5b-4c3d-9e2f-1a0b9c8d7e6f";
 constexpr const char* FRESH_ID = "7e6f5d4c-3b2a-4190-8f7e-6d5c4b3a2910";
@@ -91,8 +92,10 @@ protected:
         server = std::make_unique<testing::Xvfb>();
         testing::copy_prepared_identity(state.path());
         token = testing::read_file(state / "pair-token");
-        sink = std::make_unique<ChildProcess>(std::vector<std::string>{OSTRELLE_X_TEXT_SINK},
-                                              std::map<std::string, std::string>{{"DISPLAY", server->display()}});
+        // The sink stalls after the first text, so the poster waits for it mid-text however loaded the machine is.
+        sink =
+            std::make_unique<ChildProcess>(std::vector<std::string>{OSTRELLE_X_TEXT_SINK, "--stall-after-first-text"},
+                                           std::map<std::string, std::string>{{"DISPLAY", server->display()}});
         ASSERT_EQ(sink->read_line(START_TIMEOUT), "ready") << sink->standard_error();
     }
 
@@ -145,12 +148,12 @@ TEST_P(AtMostOnceThroughACrash, TheResentEventIsAnsweredReceivedAndNeverTypedAga
                 first = new_text();
             ASSERT_FALSE(first.empty()) << "nothing was typed";
             receiver->send(ChildSignal::kill);
-            const std::string typed = first + text_until_quiet(SETTLE);
+            const std::string typed = first + text_until_quiet(SINK_STALL + SETTLE);
             ASSERT_TRUE(text.starts_with(typed)) << "typed out of order before the crash";
             ASSERT_LT(typed.size(), text.size()) << "the kill came after the whole text: no crash while typing";
         } else {
             receiver->send(ChildSignal::kill);
-            const std::string typed = text_until_quiet(SETTLE);
+            const std::string typed = text_until_quiet(SINK_STALL + SETTLE);
             ASSERT_TRUE(text.starts_with(typed)) << "typed out of order before the crash";
             ASSERT_LT(typed.size(), text.size()) << "the kill came after the whole text";
         }
@@ -175,7 +178,7 @@ TEST_P(AtMostOnceThroughACrash, TheResentEventIsAnsweredReceivedAndNeverTypedAga
     phone.send(ScannerPeer::event(FRESH_ID, fresh));
     const std::string first = status_of(phone.read());
     const std::string outcome = status_of(phone.read());
-    const std::string shown = text_until_quiet(SETTLE);
+    const std::string shown = text_until_quiet(SINK_STALL + SETTLE); // the stall may come now
     const std::string status_texts = receiver->standard_error();
     EXPECT_EQ(first, "received");
     EXPECT_EQ(outcome, "input_sent") << status_texts;

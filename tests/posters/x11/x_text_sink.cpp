@@ -4,14 +4,18 @@
 // produces no keysym as "[NoSymbol]". It prints "ready" once its window has the focus and runs until killed. Like
 // toolkit windows it answers _NET_WM_PING, unless started with "--no-ping". With "--show-order" it also writes
 // "[ping]" when it answers a ping and "[map]" when it learns of a keyboard change, in the order it handles them.
+// With "--stall-after-first-text" it stops handling events for a few seconds after it first writes text, as a busy
+// client does, so that a test can act while the poster waits for it in the middle of a long text.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -34,10 +38,11 @@ void write_all(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool pings = true, show_order = false;
+    bool pings = true, show_order = false, stall = false;
     for (int i = 1; i < argc; ++i) {
         pings = pings && std::string(argv[i]) != "--no-ping";
         show_order = show_order || std::string(argv[i]) == "--show-order";
+        stall = stall || std::string(argv[i]) == "--stall-after-first-text";
     }
     if (!std::setlocale(LC_ALL, "C.UTF-8"))
         return fail("no C.UTF-8 locale");
@@ -70,6 +75,15 @@ int main(int argc, char** argv) {
     write_all("ready\n");
 
     std::string out;
+    // Writes what was typed so far; the first time, stalls if asked to.
+    const auto flush = [&] {
+        write_all(out);
+        out.clear();
+        if (stall) {
+            stall = false;
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+    };
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
@@ -79,10 +93,8 @@ int main(int argc, char** argv) {
             // Answered in order with the key presses before it, which is what the ping asks.
             if (show_order)
                 out += "[ping]";
-            if (!out.empty()) {
-                write_all(out);
-                out.clear();
-            }
+            if (!out.empty())
+                flush();
             event.xclient.window = DefaultRootWindow(display);
             XSendEvent(display, event.xclient.window, False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
             XFlush(display);
@@ -104,9 +116,7 @@ int main(int argc, char** argv) {
             else if (keysym == NoSymbol)
                 out += "[NoSymbol]";
         }
-        if (!out.empty() && XPending(display) == 0) {
-            write_all(out);
-            out.clear();
-        }
+        if (!out.empty() && XPending(display) == 0)
+            flush();
     }
 }
