@@ -6,7 +6,7 @@
 # installing again must keep the identity the phone is paired with; a silent removal must take every installed file
 # and both entries away and leave the state folder as it was.
 # Usage: tests/package/windows_installer_test.sh WINDOWS_BUILD_FOLDER   (with DISPLAY set: scripts/test-windows)
-set -euo pipefail
+set -Eeuo pipefail
 build=$(realpath "${1:?usage: windows_installer_test.sh WINDOWS_BUILD_FOLDER}")
 : "${DISPLAY:?a display is needed: run this from scripts/test-windows}"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -24,6 +24,8 @@ fail() {
     echo "FAILED: $*" >&2
     exit 1
 }
+# A step that fails without a word of its own still says where and what it was.
+trap 'fail "line $LINENO: \"$BASH_COMMAND\" ended with status $?"' ERR
 setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 package_setting() { sed -n "s/^set($1 \"\(.*\)\")$/\1/p" "$build/CPackConfig.cmake"; }
 version=$(package_setting CPACK_PACKAGE_VERSION)
