@@ -9,3 +9,7 @@ set(allowed_posters posters localization protocol platform)
 set(allowed_receiver receiver posters storage localization protocol platform)
 set(allowed_app app receiver posters storage localization protocol platform)
 set(allowed_window window app receiver posters storage localization protocol platform)
+
+# Folders of src/ in which no two files include each other, even through others (a header and its source are one).
+# The window's desk, main window and tray icon still do.
+set(OSTRELLE_NO_INCLUDE_LOOPS platform protocol storage localization posters receiver app)

@@ -1,11 +1,11 @@
 #include "app/diagnostics.h"
 
-#include "app/window_module.h"
 #include "errors.h"
 #include "localization/languages.h"
 #include "localization/messages.h"
 #include "localization/mo_catalog.h"
 #include "platform/program_directory.h"
+#include "platform/system_description.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
@@ -199,12 +199,9 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
     write_report(output, report_text(report));
 }
 
-int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit) {
+int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolkit) {
     try {
-        if (!toolkit)
-            throw RuntimeError(std::string("the window part is not installed (") + window_module_file() +
-                               " beside the program): there is no toolkit to check");
-        diagnostics(output, *toolkit, program_directory());
+        diagnostics(output, toolkit, program_directory());
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "ostrelle-receiver: diagnostics: " << error.what() << "\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/system_description.h"
+#include "app/window_part.h"
 
 #include <filesystem>
 #include <string>
@@ -9,19 +9,6 @@
 #include <vector>
 
 namespace ostrelle {
-
-// The GUI toolkit as the diagnostics exercise it. The Qt window implements it, so that this part needs no toolkit.
-class DiagnosticsToolkit {
-public:
-    virtual ~DiagnosticsToolkit() = default;
-    // Makes the application and a hidden top-level window that is never shown, and turns a QR code into an image of
-    // that window; fails when any of it cannot be done or the image has no width.
-    virtual void open() = 0;
-    // The toolkit's version text, asked while it is open.
-    virtual std::string version() = 0;
-    // Destroys everything that open made; harmless when nothing is open.
-    virtual void close() = 0;
-};
 
 // The twelve members of the report, in the order they are written.
 struct DiagnosticsReport {
@@ -75,7 +62,7 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
                  const std::filesystem::path& program_directory);
 
 // The diagnostics mode of the program: the report for the running program, or the failure on standard error.
-// Returns the exit status; `toolkit` is null in a build without a window.
-int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit);
+// Returns the exit status.
+int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolkit);
 
 } // namespace ostrelle
