@@ -4,7 +4,7 @@
 #include "localization/file_bytes.h"
 #include "localization/languages.h"
 #include "platform/program_directory.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "errors.h"
 #include "localization/file_bytes.h"
-#include "protocol/text.h"
-#include "protocol/utf8.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "protocol/utf8.h"
 #include "protocol/wire.h"
+#include "text/utf8.h"
 
 #include <mutex>
 

@@ -3,11 +3,11 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/json_reader.h"
-#include "protocol/text.h"
-#include "protocol/utf8.h"
 #include "protocol/validation.h"
 #include "protocol/wire.h"
 #include "storage/sqlite.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 #include <chrono>
 #include <openssl/crypto.h>

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "protocol/utf8.h"
 #include "support/child_process.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 

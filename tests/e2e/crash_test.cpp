@@ -7,12 +7,12 @@
 #include <ostream>
 
 #include "errors.h"
-#include "protocol/utf8.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "text/utf8.h"
 
 #include <sqlite3.h>
 

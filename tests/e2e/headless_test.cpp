@@ -1,10 +1,10 @@
 // The real program in headless mode, as a user starts it, with a TLS client in the phone's place.
-#include "protocol/digest.h"
 #include "receiver/tls.h"
 #include "storage/ledger.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
+#include "text/digest.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <systemd/sd-bus.h>
 
