@@ -1,8 +1,8 @@
 #include "localization/desktop_copy.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
 #include "localization/languages.h"
+#include "platform/file_bytes.h"
 #include "platform/program_directory.h"
 #include "text/utf8.h"
 

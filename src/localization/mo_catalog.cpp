@@ -1,7 +1,7 @@
 #include "localization/mo_catalog.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
+#include "platform/file_bytes.h"
 #include "text/text.h"
 #include "text/utf8.h"
 

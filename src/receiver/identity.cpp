@@ -1,9 +1,9 @@
 #include "receiver/identity.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "platform/file_bytes.h"
 #include "platform/owner_only_files.h"
 #include "receiver/pem.h"
 #include "receiver/tls.h"
