@@ -10,15 +10,16 @@
 
 namespace ostrelle {
 
-// The twelve members of the report, in the order they are written.
+// The twelve members of the report, in the order they are written; report_text gives them their JSON keys ("os",
+// "openssl", "sqlite", "tk", ...).
 struct DiagnosticsReport {
-    std::string version;
+    std::string version; // the program's
     std::string compiler;
     std::string architecture;
-    std::string os;
-    std::string openssl;
-    std::string sqlite;
-    std::string tk;
+    std::string os_description;
+    std::string openssl_version;
+    std::string sqlite_version;
+    std::string toolkit_version;
     std::vector<std::pair<std::string, int>> languages; // in the order of SUPPORTED
     std::string effective_language;
     bool input_permission = false;
