@@ -5,7 +5,9 @@
 
 namespace ostrelle {
 
-// The few kinds of failure the program distinguishes. Each carries the text the user or the peer will see.
+// The few kinds of failure the program distinguishes. Each carries the text the user or the peer will see. The names
+// (ValueError, OSError, EOFError, ...) are those the system's description gives the failures, and kind() is what the
+// program prints before a failure's text, so they stay as they are rather than read as C++ would name them.
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

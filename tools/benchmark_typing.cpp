@@ -6,7 +6,7 @@
 #include "posters/x11/typing_texts.h"
 #include "posters/x11/x11_desktop.h"
 #include "posters/x11/x11_key_poster.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <X11/XKBlib.h>
 

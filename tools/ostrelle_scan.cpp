@@ -4,9 +4,9 @@
 #include "errors.h"
 #include "platform/socket.h"
 #include "protocol/event_status.h"
-#include "protocol/text.h"
 #include "protocol/wire.h"
 #include "receiver/tls.h"
+#include "text/text.h"
 
 #include <boost/program_options.hpp>
 #include <openssl/rand.h>

@@ -3,8 +3,8 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/state_directory.h"
-#include "protocol/utf8.h"
 #include "protocol/wire.h"
+#include "text/utf8.h"
 
 #include <boost/program_options.hpp>
 

@@ -1,11 +1,11 @@
 #include "app/diagnostics.h"
 
-#include "app/window_module.h"
 #include "errors.h"
 #include "localization/languages.h"
 #include "localization/messages.h"
 #include "localization/mo_catalog.h"
 #include "platform/program_directory.h"
+#include "platform/system_description.h"
 #include "version.h"
 
 #include <nlohmann/json.hpp>
@@ -90,10 +90,10 @@ std::string report_text(const DiagnosticsReport& report, LineEnd line_end) {
     json["version"] = report.version;
     json["compiler"] = report.compiler;
     json["architecture"] = report.architecture;
-    json["os"] = report.os;
-    json["openssl"] = report.openssl;
-    json["sqlite"] = report.sqlite;
-    json["tk"] = report.tk;
+    json["os"] = report.os_description;
+    json["openssl"] = report.openssl_version;
+    json["sqlite"] = report.sqlite_version;
+    json["tk"] = report.toolkit_version;
     json["languages"] = std::move(languages);
     json["effective_language"] = report.effective_language;
     json["input_permission"] = report.input_permission;
@@ -187,10 +187,10 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
         report.version = VERSION;
         report.compiler = compiler_text();
         report.architecture = machine_architecture();
-        report.os = os_description();
-        report.openssl = OpenSSL_version(OPENSSL_VERSION);
-        report.sqlite = sqlite3_libversion();
-        report.tk = toolkit.version();
+        report.os_description = os_description();
+        report.openssl_version = OpenSSL_version(OPENSSL_VERSION);
+        report.sqlite_version = sqlite3_libversion();
+        report.toolkit_version = toolkit.version();
         report.effective_language = language();
         report.frozen = is_frozen(program_directory, OSTRELLE_INSTALL_DIR);
         report.system_input_performed = false;
@@ -199,12 +199,9 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
     write_report(output, report_text(report));
 }
 
-int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit) {
+int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolkit) {
     try {
-        if (!toolkit)
-            throw RuntimeError(std::string("the window part is not installed (") + window_module_file() +
-                               " beside the program): there is no toolkit to check");
-        diagnostics(output, *toolkit, program_directory());
+        diagnostics(output, toolkit, program_directory());
         return 0;
     } catch (const std::exception& error) {
         std::cerr << "ostrelle-receiver: diagnostics: " << error.what() << "\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/system_description.h"
+#include "app/window_part.h"
 
 #include <filesystem>
 #include <string>
@@ -10,28 +10,16 @@
 
 namespace ostrelle {
 
-// The GUI toolkit as the diagnostics exercise it. The Qt window implements it, so that this part needs no toolkit.
-class DiagnosticsToolkit {
-public:
-    virtual ~DiagnosticsToolkit() = default;
-    // Makes the application and a hidden top-level window that is never shown, and turns a QR code into an image of
-    // that window; fails when any of it cannot be done or the image has no width.
-    virtual void open() = 0;
-    // The toolkit's version text, asked while it is open.
-    virtual std::string version() = 0;
-    // Destroys everything that open made; harmless when nothing is open.
-    virtual void close() = 0;
-};
-
-// The twelve members of the report, in the order they are written.
+// The twelve members of the report, in the order they are written; report_text gives them their JSON keys ("os",
+// "openssl", "sqlite", "tk", ...).
 struct DiagnosticsReport {
-    std::string version;
+    std::string version; // the program's
     std::string compiler;
     std::string architecture;
-    std::string os;
-    std::string openssl;
-    std::string sqlite;
-    std::string tk;
+    std::string os_description;
+    std::string openssl_version;
+    std::string sqlite_version;
+    std::string toolkit_version;
     std::vector<std::pair<std::string, int>> languages; // in the order of SUPPORTED
     std::string effective_language;
     bool input_permission = false;
@@ -75,7 +63,7 @@ void diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolki
                  const std::filesystem::path& program_directory);
 
 // The diagnostics mode of the program: the report for the running program, or the failure on standard error.
-// Returns the exit status; `toolkit` is null in a build without a window.
-int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit* toolkit);
+// Returns the exit status.
+int run_diagnostics(const std::filesystem::path& output, DiagnosticsToolkit& toolkit);
 
 } // namespace ostrelle

@@ -2,8 +2,8 @@
 
 #include "errors.h"
 #include "platform/socket.h"
-#include "protocol/text.h"
 #include "receiver/ipv4.h"
+#include "text/text.h"
 
 #include <algorithm>
 

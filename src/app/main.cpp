@@ -15,24 +15,24 @@ namespace {
 int diagnostics_mode(const char* output) {
     std::unique_ptr<ostrelle::WindowModule> module;
     try {
-        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules);
+        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules, "there is no toolkit to check");
     } catch (const ostrelle::Error& error) {
         std::cerr << "ostrelle-receiver: diagnostics failed: " << error.kind() << ": " << error.what() << "\n";
         return 1;
     }
-    const auto toolkit = module ? module->make_diagnostics_toolkit() : nullptr;
-    return ostrelle::run_diagnostics(output, toolkit.get());
+    const auto toolkit = module->make_diagnostics_toolkit();
+    return ostrelle::run_diagnostics(output, *toolkit);
 }
 
 // The window module is loaded only when the window is wanted; its window goes before main returns.
 int receiver_mode(int argc, const char* const* argv) {
     std::unique_ptr<ostrelle::WindowModule> module;
     std::unique_ptr<ostrelle::WindowMode> window;
-    return ostrelle::run_receiver(argc, argv, [&]() -> ostrelle::WindowMode* {
-        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules);
-        if (module)
-            window = module->make_window_mode();
-        return window.get();
+    return ostrelle::run_receiver(argc, argv, [&]() -> ostrelle::WindowMode& {
+        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules,
+                                              "start with --no-ui to serve without a window");
+        window = module->make_window_mode();
+        return *window;
     });
 }
 

@@ -6,7 +6,6 @@
 #include "app/platform_poster.h"
 #include "app/single_receiver.h"
 #include "app/terminal_qr.h"
-#include "app/window_module.h"
 #include "errors.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
@@ -169,15 +168,9 @@ int run_receiver(int argc, const char* const* argv, const WindowLoader& load_win
         return run_headless(options);
     WindowMode* window = nullptr;
     try {
-        window = load_window();
+        window = &load_window();
     } catch (const Error& error) {
         std::cerr << "ostrelle-receiver: " << error.kind() << ": " << error.what() << "\n";
-        return 1;
-    }
-    if (!window) {
-        std::cerr << "ostrelle-receiver: the window part is not installed (" << window_module_file()
-                  << " beside the program; on Debian the package ostrelle-receiver-window): start with --no-ui to "
-                     "serve without a window\n";
         return 1;
     }
     return run_windowed(options, *window);

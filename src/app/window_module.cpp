@@ -12,11 +12,13 @@ const char* window_module_file() {
     return OSTRELLE_WINDOW_MODULE_FILE;
 }
 
-std::unique_ptr<WindowModule> WindowModule::load(const std::filesystem::path& directory) {
+std::unique_ptr<WindowModule> WindowModule::load(const std::filesystem::path& directory, std::string_view instead) {
     const std::filesystem::path file = directory / window_module_file();
     std::error_code error;
     if (!std::filesystem::exists(file, error))
-        return nullptr;
+        throw RuntimeError(
+            std::string("the window part is not installed (") + window_module_file() +
+            " beside the program; on Debian the package ostrelle-receiver-window): " + std::string(instead));
     return std::make_unique<WindowModule>(file);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/diagnostics.h"
-#include "app/run.h"
+#include "app/window_part.h"
 #include "platform/shared_library.h"
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace ostrelle {
 
@@ -36,9 +36,10 @@ const char* window_module_file();
 // check is wanted, so that headless starts load no toolkit at all.
 class WindowModule {
 public:
-    // The module from `directory`, or null when it is not installed there. OsError when it is there but cannot be
-    // loaded, or RuntimeError when it comes from another version or compiler.
-    static std::unique_ptr<WindowModule> load(const std::filesystem::path& directory);
+    // The module from `directory`. When it is not installed there, a RuntimeError that says so and then `instead`,
+    // what the user can do without it; an OsError when it is there but cannot be loaded; a RuntimeError when it comes
+    // from another version or compiler.
+    static std::unique_ptr<WindowModule> load(const std::filesystem::path& directory, std::string_view instead);
 
     // Loads the module file; the errors as for load.
     explicit WindowModule(const std::filesystem::path& file);

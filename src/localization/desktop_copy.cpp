@@ -1,10 +1,10 @@
 #include "localization/desktop_copy.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
 #include "localization/languages.h"
+#include "platform/file_bytes.h"
 #include "platform/program_directory.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
 

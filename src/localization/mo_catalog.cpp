@@ -1,9 +1,9 @@
 #include "localization/mo_catalog.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
-#include "protocol/text.h"
-#include "protocol/utf8.h"
+#include "platform/file_bytes.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -41,6 +41,9 @@ public:
 private:
     struct Pipes; // the platform's handles
 
+    // The first whole line already read, without its line end ("\n" or "\r\n"); empty when none is whole yet.
+    std::optional<std::string> take_line();
+
     std::unique_ptr<Pipes> pipes_;
     std::string out_buffer_;
     std::optional<int> status_;

@@ -152,11 +152,8 @@ ChildProcess::~ChildProcess() {
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (const auto newline = out_buffer_.find('\n'); newline != std::string::npos) {
-            std::string line = out_buffer_.substr(0, newline);
-            out_buffer_.erase(0, newline + 1);
+        if (auto line = take_line())
             return line;
-        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)

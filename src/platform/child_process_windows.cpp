@@ -127,13 +127,8 @@ ChildProcess::~ChildProcess() {
 std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        if (const auto newline = out_buffer_.find('\n'); newline != std::string::npos) {
-            std::string line = out_buffer_.substr(0, newline);
-            out_buffer_.erase(0, newline + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+        if (auto line = take_line())
             return line;
-        }
         const std::size_t before = out_buffer_.size();
         if (!read_available(pipes_->out, out_buffer_))
             return std::nullopt;

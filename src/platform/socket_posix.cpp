@@ -45,26 +45,8 @@ Socket stream_socket() {
 
 } // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
-Socket::operator bool() const {
-    return handle_ >= 0;
-}
-
 NativeSocket Socket::invalid() noexcept {
     return -1;
-}
-
-NativeSocket Socket::release() noexcept {
-    const NativeSocket handle = handle_;
-    handle_ = invalid();
-    return handle;
 }
 
 void Socket::close() noexcept {

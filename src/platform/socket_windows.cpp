@@ -200,26 +200,8 @@ Socket stream_socket() {
 
 } // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.release();
-    }
-    return *this;
-}
-
-Socket::operator bool() const {
-    return handle_ != invalid();
-}
-
 NativeSocket Socket::invalid() noexcept {
     return static_cast<NativeSocket>(INVALID_SOCKET);
-}
-
-NativeSocket Socket::release() noexcept {
-    const NativeSocket released = handle_;
-    handle_ = invalid();
-    return released;
 }
 
 void Socket::close() noexcept {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/decimal.h"
-#include "protocol/text.h"
-#include "protocol/utf8.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 namespace {

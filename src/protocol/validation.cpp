@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "errors.h"
-#include "protocol/utf8.h"
 #include "protocol/wire.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "errors.h"
 #include "protocol/json_reader.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 

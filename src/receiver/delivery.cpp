@@ -2,8 +2,8 @@
 
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "protocol/utf8.h"
 #include "protocol/wire.h"
+#include "text/utf8.h"
 
 #include <mutex>
 
@@ -20,9 +20,9 @@ void reply_status(ByteStream& stream, const std::string& id, EventStatus status)
 
 } // namespace
 
-Delivery::Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts,
+Delivery::Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& ui_events,
                    UiEvents& unarmed_scans)
-    : injector_(std::move(injector)), status_texts_(status_texts), unarmed_scans_(unarmed_scans), ledger_(ledger_file) {
+    : injector_(std::move(injector)), ui_events_(ui_events), unarmed_scans_(unarmed_scans), ledger_(ledger_file) {
 }
 
 bool Delivery::set_armed(bool enabled, bool prompt) {
@@ -49,7 +49,7 @@ EventStatus Delivery::type_event(const Event& event) {
         injector_->post(event.text, suffix_.load());
         return EventStatus::input_sent;
     } catch (const std::exception& failure) {
-        status_texts_.put(t(messages::SCAN_NOT_TYPED, {{"error", failure}}));
+        ui_events_.put(t(messages::SCAN_NOT_TYPED, {{"error", failure}}));
         return EventStatus::input_failed;
     }
 }
@@ -66,7 +66,7 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream, const st
     try {
         injector_->ready();
     } catch (const std::exception& failure) {
-        status_texts_.put(failure.what());
+        ui_events_.put(failure.what());
         reply_status(stream, event.id, EventStatus::not_ready);
         return AfterDelivery::next_message;
     }
@@ -80,7 +80,7 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream, const st
     const EventStatus outcome = type_event(event);
     const std::string outcome_word(wire_name(outcome));
     ledger_.finish(event.id, outcome_word);
-    status_texts_.put(t(messages::LAST_EVENT,
+    ui_events_.put(t(messages::LAST_EVENT,
                         {{"kind", event.kind}, {"status", outcome_word}, {"value", count_code_points(event.text)}}));
     reply_status(stream, event.id, outcome);
     return AfterDelivery::next_message;

@@ -23,9 +23,9 @@ enum class AfterDelivery { next_message, end_session };
 // under it but are read without it; `suffix_` is read and written by any thread without a lock.
 class Delivery {
 public:
-    // Opens the ledger; status texts go to `status_texts`, and the names of phones whose events found input off to
+    // Opens the ledger; status texts go to `ui_events`, and the names of phones whose events found input off to
     // `unarmed_scans`. Both must outlive the delivery.
-    Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& status_texts,
+    Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& ui_events,
              UiEvents& unarmed_scans);
 
     // Arming asks the poster first (with `prompt`); a refusal returns false and changes nothing. Waits for the text
@@ -50,7 +50,7 @@ private:
     EventStatus type_event(const Event& event);
 
     const std::unique_ptr<Injector> injector_;
-    UiEvents& status_texts_;
+    UiEvents& ui_events_;
     UiEvents& unarmed_scans_;
     FairMutex input_lock_;
     Ledger ledger_;

@@ -1,14 +1,14 @@
 #include "receiver/identity.h"
 
 #include "errors.h"
-#include "localization/file_bytes.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "platform/file_bytes.h"
 #include "platform/owner_only_files.h"
-#include "protocol/digest.h"
-#include "protocol/text.h"
 #include "receiver/pem.h"
 #include "receiver/tls.h"
+#include "text/digest.h"
+#include "text/text.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>

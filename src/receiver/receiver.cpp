@@ -41,7 +41,7 @@ private:
 // The identity comes first, so that a broken one fails before any database is opened.
 Receiver::Receiver(const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector, int port)
     : identity_(ensure_identity(state_dir)),
-      delivery_(std::move(injector), state_dir / "events.sqlite", status_texts_, unarmed_scans_), port_(port) {}
+      delivery_(std::move(injector), state_dir / "events.sqlite", ui_events_, unarmed_scans_), port_(port) {}
 
 Receiver::~Receiver() {
     close();
@@ -56,9 +56,9 @@ void Receiver::start() {
 }
 
 void Receiver::accept_loop() {
-    const SessionServices services{identity_.token, status_texts_, delivery_};
-    Notice cut_for_room(status_texts_, messages::CUT_FOR_ROOM);
-    Notice refused(status_texts_, messages::REFUSED_FOR_WANT_OF_A_SLOT);
+    const SessionServices services{identity_.token, ui_events_, delivery_};
+    Notice cut_for_room(ui_events_, messages::CUT_FOR_ROOM);
+    Notice refused(ui_events_, messages::REFUSED_FOR_WANT_OF_A_SLOT);
     bool failing = false;
     while (!stopping_) {
         sessions_.cut_overdue(GREETING_DEADLINE);
@@ -71,7 +71,7 @@ void Receiver::accept_loop() {
             // Anything else passes: descriptors, buffers or memory run out for a while, or a network error of one
             // pending connection is handed on. The loop goes on, and the status line says so meanwhile.
             if (!failing)
-                status_texts_.put(t(messages::CANNOT_ACCEPT, {{"error", failure}}));
+                ui_events_.put(t(messages::CANNOT_ACCEPT, {{"error", failure}}));
             failing = true;
             std::this_thread::sleep_for(ACCEPT_BACK_OFF);
             continue;
@@ -79,7 +79,7 @@ void Receiver::accept_loop() {
         if (!connection)
             continue;
         if (failing)
-            status_texts_.put(t(messages::ACCEPTING_AGAIN));
+            ui_events_.put(t(messages::ACCEPTING_AGAIN));
         failing = false;
         const auto serve = [this, services](Socket accepted, SessionTable::Link link) {
             run_session(services, context_, std::move(accepted), link);

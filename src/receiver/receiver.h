@@ -57,7 +57,7 @@ public:
     const std::filesystem::path& certificate() const { return identity_.certificate; }
 
     // The texts for the status line, put by sessions and taken by the window.
-    UiEvents& ui_events() { return status_texts_; }
+    UiEvents& ui_events() { return ui_events_; }
     // The names of the phones whose events were refused because input was off, one per event, for the window.
     UiEvents& unarmed_scans() { return unarmed_scans_; }
     // Sessions that have not yet ended, greeted or not. Each has put its last status text already.
@@ -67,7 +67,7 @@ private:
     void accept_loop();
 
     const Identity identity_;
-    UiEvents status_texts_;
+    UiEvents ui_events_;
     UiEvents unarmed_scans_;
     Delivery delivery_;
     std::atomic<int> port_;

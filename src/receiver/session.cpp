@@ -3,11 +3,11 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/json_reader.h"
-#include "protocol/text.h"
-#include "protocol/utf8.h"
 #include "protocol/validation.h"
 #include "protocol/wire.h"
 #include "storage/sqlite.h"
+#include "text/text.h"
+#include "text/utf8.h"
 
 #include <chrono>
 #include <openssl/crypto.h>
@@ -68,7 +68,7 @@ void serve_session(const SessionServices& services, TlsConnection& stream, const
     }
     link.greeted();
     const std::string device = device_name(hello);
-    services.status_texts.put(t(messages::PHONE_CONNECTED, {{"name", device}}));
+    services.ui_events.put(t(messages::PHONE_CONNECTED, {{"name", device}}));
     send_message(stream, {{"type", "hello"}, {"status", "ok"}});
 
     while (const auto message = next_message(reader)) {
@@ -91,11 +91,11 @@ void report_failure(const SessionServices& services) {
     } catch (const NestingTooDeep&) {
     } catch (const DatabaseError& failure) {
         // No reply for the event, as before; but the user must learn why scans stopped.
-        services.status_texts.put(t(messages::LEDGER_FAILED, {{"error", failure}}));
+        services.ui_events.put(t(messages::LEDGER_FAILED, {{"error", failure}}));
     } catch (const ValueError& failure) {
-        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
+        services.ui_events.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     } catch (const OsError& failure) {
-        services.status_texts.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
+        services.ui_events.put(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", failure}}));
     }
 }
 
@@ -113,7 +113,7 @@ void run_guarded(const SessionServices& services, TlsContext context, Socket con
         case SessionTable::Cut::for_room:
             return; // the accept loop says so
         case SessionTable::Cut::overdue:
-            services.status_texts.put(
+            services.ui_events.put(
                 t(messages::CONNECTION_ENDED_WITH_ERROR,
                   {{"error", "The phone did not greet within " + std::to_string(GREETING_DEADLINE.count()) +
                                  " seconds of connecting"}}));

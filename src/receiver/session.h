@@ -18,7 +18,7 @@ inline constexpr auto GREETING_DEADLINE = std::chrono::seconds(10);
 // What a session uses of its receiver; each part has its own lock.
 struct SessionServices {
     const std::string& token;
-    UiEvents& status_texts;
+    UiEvents& ui_events;
     Delivery& delivery;
 };
 

@@ -1,7 +1,7 @@
 #include "receiver/tls.h"
 
 #include "errors.h"
-#include "protocol/digest.h"
+#include "text/digest.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>

@@ -1,9 +1,9 @@
 #include "storage/ledger.h"
 
 #include "platform/owner_only_files.h"
-#include "protocol/digest.h"
 #include "protocol/event_status.h"
-#include "protocol/utf8.h"
+#include "text/digest.h"
+#include "text/utf8.h"
 
 #include <sqlite3.h>
 

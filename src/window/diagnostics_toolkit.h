@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/diagnostics.h"
+#include "app/window_part.h"
 
 #include <memory>
 

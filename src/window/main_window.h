@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/host.h"
-#include "app/run.h"
 #include "app/single_receiver.h"
+#include "app/window_part.h"
 #include "window/help_window.h"
 
 #include <QTimer>

@@ -1,7 +1,8 @@
 #include "app/command_line.h"
 
-#include "protocol/utf8.h"
+#include "localization/message_ids.h"
 #include "support/child_process.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,8 @@ TEST(CommandLine, HelpListsTheOptionsOnStandardOutput) {
         EXPECT_TRUE(finished.out.starts_with("usage: ostrelle-receiver")) << finished.out;
         for (const char* option : {"--state-dir", "--no-ui", "--qr", "--minimized", "--port", "--host"})
             EXPECT_NE(finished.out.find(option), std::string::npos) << option;
-        EXPECT_EQ(finished.out.find("T1070"), std::string::npos) << "help text not looked up";
-        EXPECT_EQ(finished.out.find("T1071"), std::string::npos) << "help text not looked up";
-        EXPECT_EQ(finished.out.find("T1083"), std::string::npos) << "help text not looked up";
-        EXPECT_EQ(finished.out.find("T1107"), std::string::npos) << "help text not looked up";
+        for (const char* id : {messages::HELP_NO_UI, messages::HELP_HOST, messages::HELP_QR, messages::HELP_MINIMIZED})
+            EXPECT_EQ(finished.out.find(id), std::string::npos) << id << ": help text not looked up";
         EXPECT_EQ(finished.err, "");
     }
 }

@@ -22,10 +22,10 @@ DiagnosticsReport fixed_report() {
     report.version = "0.1.0";
     report.compiler = "GCC 12.2.0, libstdc++ 20230120";
     report.architecture = "x86_64\xff"; // not UTF-8
-    report.os = "Système-Ünïx/6.1 \"q\" \\ \t\n\x01\x1f";
-    report.openssl = "OpenSSL 3.0.11 19 Sep 2023";
-    report.sqlite = "3.40.1";
-    report.tk = "6.4.2";
+    report.os_description = "Système-Ünïx/6.1 \"q\" \\ \t\n\x01\x1f";
+    report.openssl_version = "OpenSSL 3.0.11 19 Sep 2023";
+    report.sqlite_version = "3.40.1";
+    report.toolkit_version = "6.4.2";
     for (const std::string_view code : SUPPORTED)
         report.languages.emplace_back(code, 36);
     report.effective_language = "pt-BR";

@@ -7,12 +7,12 @@
 #include <ostream>
 
 #include "errors.h"
-#include "protocol/utf8.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
+#include "text/utf8.h"
 
 #include <sqlite3.h>
 
@@ -179,10 +179,10 @@ TEST_P(AtMostOnceThroughACrash, TheResentEventIsAnsweredReceivedAndNeverTypedAga
     const std::string first = status_of(phone.read());
     const std::string outcome = status_of(phone.read());
     const std::string shown = text_until_quiet(SINK_STALL + SETTLE); // the stall may come now
-    const std::string status_texts = receiver->standard_error();
+    const std::string receiver_output = receiver->standard_error();
     EXPECT_EQ(first, "received");
-    EXPECT_EQ(outcome, "input_sent") << status_texts;
-    EXPECT_EQ(shown, fresh) << status_texts;
+    EXPECT_EQ(outcome, "input_sent") << receiver_output;
+    EXPECT_EQ(shown, fresh) << receiver_output;
     EXPECT_EQ(stored_status(state / "events.sqlite", FRESH_ID), "input_sent");
     EXPECT_EQ(stored_status(state / "events.sqlite", LONG_ID), "received");
 }

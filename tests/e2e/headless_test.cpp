@@ -1,14 +1,15 @@
 // The real program in headless mode, as a user starts it, with a TLS client in the phone's place.
-#include "protocol/digest.h"
 #include "receiver/tls.h"
 #include "storage/ledger.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
+#include "text/digest.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <regex>
 
 // On Windows only the test that needs neither a pseudo-terminal nor a stop request: under wine, where the tests run
@@ -39,6 +40,28 @@ std::vector<std::string> receiver_command(const std::filesystem::path& state, st
     return command;
 }
 
+enum class StartIdentity { made_by_the_receiver, prepared };
+
+// A headless receiver that a test starts on its own state folder, and the URI line the receiver printed.
+class HeadlessStart : public ::testing::Test {
+protected:
+    // Starts the receiver with `extra` options (after ending one started before) and reads its URI line; a fatal
+    // failure when none comes, so call it inside ASSERT_NO_FATAL_FAILURE.
+    void start(std::vector<std::string> extra, StartIdentity identity = StartIdentity::prepared) {
+        receiver.reset();
+        if (identity == StartIdentity::prepared)
+            testing::copy_prepared_identity(state.path());
+        receiver.emplace(receiver_command(state.path(), std::move(extra)));
+        const auto line = receiver->read_line(60s);
+        ASSERT_TRUE(line) << receiver->standard_error();
+        uri = *line;
+    }
+
+    testing::TempDir state;
+    std::optional<testing::ChildProcess> receiver;
+    std::string uri;
+};
+
 #ifndef _WIN32
 std::map<std::string, std::string> query_of(const std::string& uri) {
     std::map<std::string, std::string> values;
@@ -60,16 +83,13 @@ std::string certificate_fingerprint(const std::filesystem::path& file) {
     return fingerprint;
 }
 
-TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
+TEST_F(HeadlessStart, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
     for (const ChildSignal stop_signal : {ChildSignal::interrupt, ChildSignal::terminate}) {
-        testing::TempDir state;
-        testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
-        const auto uri = receiver.read_line(60s);
-        ASSERT_TRUE(uri) << receiver.standard_error();
-        EXPECT_TRUE(std::regex_match(*uri, std::regex("ostrelle://pair\\?v=1&host=10\\.0\\.0\\.7&port=[0-9]+"
-                                                      "&fp=[0-9a-f]{64}&token=[A-Za-z0-9_-]{43}")))
-            << *uri;
-        const auto query = query_of(*uri);
+        ASSERT_NO_FATAL_FAILURE(start({"--host", "10.0.0.7"}, StartIdentity::made_by_the_receiver));
+        EXPECT_TRUE(std::regex_match(uri, std::regex("ostrelle://pair\\?v=1&host=10\\.0\\.0\\.7&port=[0-9]+"
+                                                     "&fp=[0-9a-f]{64}&token=[A-Za-z0-9_-]{43}")))
+            << uri;
+        const auto query = query_of(uri);
         EXPECT_NE(query.at("port"), "0");
         EXPECT_EQ(query.at("fp"), certificate_fingerprint(state / "receiver.crt"));
         EXPECT_EQ(query.at("token"), testing::read_file(state / "pair-token"));
@@ -78,30 +98,25 @@ TEST(Headless, PrintsTheUriServesAPinnedClientAndEndsCleanlyOnInterrupt) {
         client.connect_handshake();
         EXPECT_EQ(peer_fingerprint(client.native()), query.at("fp"));
 
-        receiver.send(stop_signal);
-        EXPECT_EQ(receiver.wait(5s), 0);
-        EXPECT_EQ(receiver.remaining_output(), "");
+        receiver->send(stop_signal);
+        EXPECT_EQ(receiver->wait(5s), 0);
+        EXPECT_EQ(receiver->remaining_output(), "");
     }
 }
 
-TEST(Headless, WithQrDrawsTheCodeOnStandardErrorAndKeepsStandardOutputToTheUriLine) {
-    testing::TempDir state;
-    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7", "--qr"}));
-    const auto uri = receiver.read_line(60s);
-    ASSERT_TRUE(uri) << receiver.standard_error();
-    receiver.send(ChildSignal::interrupt); // collected only once the code is written
-    ASSERT_EQ(receiver.wait(5s), 0);
-    EXPECT_EQ(receiver.remaining_output(), "") << "standard output holds the URI line alone";
-    EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(receiver.standard_error())), *uri);
+TEST_F(HeadlessStart, WithQrDrawsTheCodeOnStandardErrorAndKeepsStandardOutputToTheUriLine) {
+    ASSERT_NO_FATAL_FAILURE(start({"--host", "10.0.0.7", "--qr"}));
+    receiver->send(ChildSignal::interrupt); // collected only once the code is written
+    ASSERT_EQ(receiver->wait(5s), 0);
+    EXPECT_EQ(receiver->remaining_output(), "") << "standard output holds the URI line alone";
+    EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(receiver->standard_error())), uri);
 }
 
-TEST(Headless, DrawsNoCodeIntoAPipeUnlessAsked) {
-    testing::TempDir state;
-    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
-    ASSERT_TRUE(receiver.read_line(60s));
-    receiver.send(ChildSignal::interrupt);
-    ASSERT_EQ(receiver.wait(5s), 0);
-    EXPECT_EQ(receiver.standard_error().find("\u2588"), std::string::npos) << receiver.standard_error();
+TEST_F(HeadlessStart, DrawsNoCodeIntoAPipeUnlessAsked) {
+    ASSERT_NO_FATAL_FAILURE(start({"--host", "10.0.0.7"}));
+    receiver->send(ChildSignal::interrupt);
+    ASSERT_EQ(receiver->wait(5s), 0);
+    EXPECT_EQ(receiver->standard_error().find("\u2588"), std::string::npos) << receiver->standard_error();
 }
 
 // The program with standard error on a terminal of its own and standard output into a file: returns what reached
@@ -170,32 +185,24 @@ TEST(Headless, DrawsTheCodeOnATerminalWithoutBeingAsked) {
     EXPECT_EQ(testing::decode_with_zbar(testing::terminal_cells(run.terminal)), uri) << run.terminal;
 }
 
-TEST(Headless, AnswersEveryValidEventNotArmedAndRecordsNothing) {
-    testing::TempDir state;
-    testing::copy_prepared_identity(state.path());
-    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
-    const auto uri = receiver.read_line(60s);
-    ASSERT_TRUE(uri);
+TEST_F(HeadlessStart, AnswersEveryValidEventNotArmedAndRecordsNothing) {
+    ASSERT_NO_FATAL_FAILURE(start({"--host", "10.0.0.7"}));
     const auto scan = testing::run_to_end({OSTRELLE_SCAN_BINARY, "--connect", "127.0.0.1", "--device", "Pixel", "--id",
-                                           "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c", *uri, "4006381333931"});
+                                           "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c", uri, "4006381333931"});
     EXPECT_EQ(scan.status, 1) << "a refused event is no final status";
     EXPECT_EQ(scan.out, "{\"v\":1,\"type\":\"hello\",\"status\":\"ok\"}\n"
                         "{\"v\":1,\"type\":\"status\",\"id\":\"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c\","
                         "\"status\":\"not_armed\"}\n");
-    receiver.send(ChildSignal::interrupt);
-    EXPECT_EQ(receiver.wait(5s), 0);
+    receiver->send(ChildSignal::interrupt);
+    EXPECT_EQ(receiver->wait(5s), 0);
     Ledger ledger(state / "events.sqlite");
     EXPECT_EQ(ledger.status("6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"), std::nullopt);
 }
 #endif
 
-TEST(ScannerClient, RefusesAReceiverWhoseCertificateIsNotTheOnePaired) {
-    testing::TempDir state;
-    testing::copy_prepared_identity(state.path());
-    testing::ChildProcess receiver(receiver_command(state.path(), {"--host", "10.0.0.7"}));
-    const auto uri = receiver.read_line(60s);
-    ASSERT_TRUE(uri);
-    std::string forged = *uri;
+TEST_F(HeadlessStart, TheScannerClientRefusesAReceiverWhoseCertificateIsNotTheOnePaired) {
+    ASSERT_NO_FATAL_FAILURE(start({"--host", "10.0.0.7"}));
+    std::string forged = uri;
     const auto fp = forged.find("&fp=") + 4;
     forged[fp] = forged[fp] == '0' ? '1' : '0';
     const auto scan = testing::run_to_end({OSTRELLE_SCAN_BINARY, "--connect", "127.0.0.1", forged, "x"});

@@ -2,12 +2,12 @@
 // with, a broken identity, a ledger that is cut short, locked or read-only, a state directory it cannot write, or a
 // port already taken, ends in an orderly way with one line that names the problem, and leaves every byte of the
 // user's files as it found them.
-#include "protocol/digest.h"
 #include "storage/ledger.h"
 #include "storage/sqlite.h"
 #include "support/child_process.h"
 #include "support/identity_fixture.h"
 #include "support/temp_dir.h"
+#include "text/digest.h"
 
 #include <gtest/gtest.h>
 

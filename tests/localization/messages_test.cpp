@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "localization/languages.h"
 #include "localization/mo_catalog.h"
+#include "support/failure_of.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -16,7 +17,9 @@
 namespace ostrelle {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 enum class Outcome { Text, KeyMissing, Malformed };
 
@@ -73,20 +76,12 @@ TEST_P(MessageFormat, FillsPlaceholdersOrFailsWithTheRightKind) {
         EXPECT_EQ(format_message(c.text, c.args), c.expected);
         break;
     case Outcome::KeyMissing:
-        try {
-            format_message(c.text, c.args);
-            FAIL() << "no error";
-        } catch (const KeyError& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.expected));
-        }
+        EXPECT_THAT(testing::failure_of([&] { format_message(c.text, c.args); }),
+                    AllOf(StartsWith("KeyError: "), HasSubstr(c.expected)));
         break;
     case Outcome::Malformed:
-        try {
-            format_message(c.text, c.args);
-            FAIL() << "no error";
-        } catch (const ValueError& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.expected));
-        }
+        EXPECT_THAT(testing::failure_of([&] { format_message(c.text, c.args); }),
+                    AllOf(StartsWith("ValueError: "), HasSubstr(c.expected)));
         break;
     }
 }
@@ -144,12 +139,8 @@ TEST_F(CatalogChain, EnglishAloneConsultsOnlyEnglish) {
 
 TEST_F(CatalogChain, NoCatalogAtAllIsAnErrorNamingTheDomain) {
     add("fr", {{"T1", "Un"}});
-    try {
-        load_catalogs(dir.path(), "de");
-        FAIL() << "loaded without a catalog";
-    } catch (const OsError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("'receiver'"));
-    }
+    EXPECT_THAT(testing::failure_of([&] { load_catalogs(dir.path(), "de"); }),
+                AllOf(StartsWith("OSError: "), HasSubstr("'receiver'")));
 }
 
 TEST_F(CatalogChain, BrokenCatalogIsAnError) {

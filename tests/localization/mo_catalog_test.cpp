@@ -1,6 +1,7 @@
 #include "localization/mo_catalog.h"
 
 #include "errors.h"
+#include "support/failure_of.h"
 #include "test_support.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +14,9 @@
 namespace ostrelle {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const std::string UTF8_SOURCE = po_header("UTF-8") + "msgid \"T1\"\nmsgstr \"Größe: {value}\"\n\n"
                                                      "msgid \"T2\"\nmsgstr \"Приём\"\n\n"
@@ -74,12 +77,8 @@ TEST_F(MoCatalogTest, ReadsBothByteOrders) {
 TEST_F(MoCatalogTest, RefusesACharsetOtherThanUtf8OrAscii) {
     const std::string latin1 = po_header("ISO-8859-1") + "msgid \"T1\"\nmsgstr \"Gr\xF6\xDF"
                                                          "e\"\n";
-    try {
-        MoCatalog::parse(compiled(latin1));
-        FAIL() << "a Latin-1 catalog was read";
-    } catch (const ValueError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("iso-8859-1"));
-    }
+    EXPECT_THAT(testing::failure_of([&] { MoCatalog::parse(compiled(latin1)); }),
+                AllOf(StartsWith("ValueError: "), HasSubstr("iso-8859-1")));
 }
 
 TEST_F(MoCatalogTest, ReadsAsciiAndHoldsItToAscii) {
@@ -146,12 +145,8 @@ TEST_P(MoCorruption, IsAValueErrorThatSaysWhat) {
     const std::uint32_t originals = static_cast<unsigned char>(bytes[12]); // small catalogs: one byte suffices
     // Entry 0 is the header, entry 1 the first message.
     put_word(bytes, GetParam().entry ? originals + 8 + GetParam().offset : GetParam().offset, GetParam().value);
-    try {
-        MoCatalog::parse(bytes);
-        FAIL() << "a corrupt catalog was read";
-    } catch (const ValueError& error) {
-        EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
-    }
+    EXPECT_THAT(testing::failure_of([&] { MoCatalog::parse(bytes); }),
+                AllOf(StartsWith("ValueError: "), HasSubstr(GetParam().reason)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MoCorruption, ::testing::ValuesIn(CORRUPTIONS),
@@ -188,12 +183,8 @@ TEST_F(MoCatalogTest, RefusesAMessageIdThatAppearsTwice) {
 TEST_F(MoCatalogTest, LoadNamesTheBrokenFileAndFailsOnAMissingOne) {
     const std::filesystem::path file = dir.path() / "broken.mo";
     write_file(file, "not a catalog at all, but long enough to hold a header");
-    try {
-        MoCatalog::load(file);
-        FAIL() << "a broken file was read";
-    } catch (const ValueError& error) {
-        EXPECT_THAT(error.what(), HasSubstr("broken.mo"));
-    }
+    EXPECT_THAT(testing::failure_of([&] { MoCatalog::load(file); }),
+                AllOf(StartsWith("ValueError: "), HasSubstr("broken.mo")));
     EXPECT_THROW(MoCatalog::load(dir.path() / "missing.mo"), OsError);
 }
 

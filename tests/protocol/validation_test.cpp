@@ -7,6 +7,7 @@
 #include <string>
 
 #include "errors.h"
+#include "support/failure_of.h"
 
 namespace ostrelle {
 namespace {
@@ -53,12 +54,7 @@ TEST_P(ValidateEventTest, AcceptsOrRefusesWithFirstFailingRule) {
         EXPECT_EQ(result.text, c.message.at("text"));
         return;
     }
-    try {
-        validate_event(c.message);
-        FAIL() << "the event passed";
-    } catch (const ValueError& error) {
-        EXPECT_EQ(error.what(), c.error);
-    }
+    EXPECT_EQ(testing::failure_of([&] { validate_event(c.message); }), "ValueError: " + std::string(c.error));
 }
 
 const std::string UNSUPPORTED = "Unsupported event";

@@ -11,7 +11,8 @@
 #include "errors.h"
 #include "protocol/json_reader.h"
 #include "protocol/memory_stream.h"
-#include "protocol/utf8.h"
+#include "support/failure_of.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 namespace {
@@ -150,15 +151,11 @@ TEST_P(ReadMessageRefuses, RaisesErrorOfKind) {
     const RefusedCase& c = GetParam();
     MemoryStream stream(c.input, {7});
     LineReader reader(stream);
-    try {
-        read_message(reader);
-        FAIL() << "read_message accepted the line";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), c.kind);
-        if (!c.text.empty()) {
-            EXPECT_EQ(error.what(), c.text);
-        }
-    }
+    const std::string failure = testing::failure_of([&] { read_message(reader); });
+    if (c.text.empty())
+        EXPECT_TRUE(failure.starts_with(std::string(c.kind) + ": ")) << failure;
+    else
+        EXPECT_EQ(failure, std::string(c.kind) + ": " + c.text);
 }
 
 const std::string OVERSIZED = "Invalid or oversized message";
@@ -251,12 +248,7 @@ TEST(SendMessage, OversizedReplyWritesNothing) {
             EXPECT_EQ(stream.flushes, 1);
             continue;
         }
-        try {
-            send_message(stream, {{"t", text}});
-            FAIL() << "an oversized reply was sent";
-        } catch (const ValueError& error) {
-            EXPECT_STREQ(error.what(), "Oversized reply");
-        }
+        EXPECT_EQ(testing::failure_of([&] { send_message(stream, {{"t", text}}); }), "ValueError: Oversized reply");
         EXPECT_EQ(stream.sent, "");
         EXPECT_EQ(stream.flushes, 0);
     }

@@ -1,6 +1,7 @@
 #include "receiver/identity.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -298,10 +299,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"white_space_around", " \t" + THIRTY_TWO + "\r\n\v\f ", THIRTY_TWO, nullptr, nullptr},
                       TokenCase{"hand_made_with_inner_blank", "my own token with a blank in it!",
                                 "my own token with a blank in it!", nullptr, nullptr},
-                      TokenCase{"thirty_one", THIRTY_ONE, std::nullopt, "RuntimeError", "T1038"},
+                      TokenCase{"thirty_one", THIRTY_ONE, std::nullopt, "RuntimeError", messages::TOKEN_TOO_SHORT},
                       TokenCase{"thirty_one_and_blanks", " " + THIRTY_ONE + "  \n", std::nullopt, "RuntimeError",
-                                "T1038"},
-                      TokenCase{"empty", "", std::nullopt, "RuntimeError", "T1038"},
+                                messages::TOKEN_TOO_SHORT},
+                      TokenCase{"empty", "", std::nullopt, "RuntimeError", messages::TOKEN_TOO_SHORT},
                       TokenCase{"not_ascii", FORTY + "\xC3\xA9", std::nullopt, "ValueError", nullptr},
                       TokenCase{"short_and_not_ascii", "\xFF", std::nullopt, "ValueError", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -320,7 +321,7 @@ TEST_P(HalfPair, IsRefusedWithNothingWritten) {
         ensure_identity(directory);
         ADD_FAILURE() << "accepted";
     } catch (const RuntimeError& error) {
-        EXPECT_STREQ(error.what(), "T1037");
+        EXPECT_STREQ(error.what(), messages::HALF_IDENTITY);
     }
     EXPECT_EQ(names_in(directory), left) << "no token, no repair";
     EXPECT_TRUE(state_of(directory / left_name) == left_state);

@@ -1,6 +1,7 @@
 #include "receiver/pairing_uri.h"
 
 #include "errors.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,9 @@ TEST_P(PairingHost, AcceptsOnlyAddressesThePhoneCanReach) {
                                                                       "&token=" + TOKEN);
         return;
     }
-    try {
-        pairing_uri(c.host, 48241, FINGERPRINT, TOKEN);
-        FAIL() << "accepted " << c.host;
-    } catch (const ValueError& error) {
-        EXPECT_STREQ(error.what(), "Phone pairing requires a reachable computer IPv4 address");
-    }
+    EXPECT_EQ(testing::failure_of([&] { pairing_uri(c.host, 48241, FINGERPRINT, TOKEN); }),
+              "ValueError: Phone pairing requires a reachable computer IPv4 address")
+        << c.host;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "receiver/receiver.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "receiver/tls.h"
 #include "support/identity_fixture.h"
@@ -43,8 +44,8 @@ protected:
         return connection;
     }
 
-    // Whether `text` is among the status texts put so far, waiting up to 3 s for it.
-    bool status_texts_include(const std::string& text) {
+    // Whether `text` is among the UI events put so far, waiting up to 3 s for it.
+    bool ui_events_include(const std::string& text) {
         for (const auto deadline = std::chrono::steady_clock::now() + 3s; std::chrono::steady_clock::now() < deadline;
              std::this_thread::sleep_for(10ms))
             while (const auto taken = receiver->ui_events().take())
@@ -76,7 +77,7 @@ TEST_F(ReceiverService, FourGreetedPhonesMakeAFifthBeRefusedAtOnceUntilASlotFree
 
     const Socket fifth = connect_tcp("127.0.0.1", receiver->port());
     EXPECT_TRUE(testing::closed_without_a_byte(fifth, 2s));
-    EXPECT_TRUE(status_texts_include(t("T1073")));
+    EXPECT_TRUE(ui_events_include(t(messages::REFUSED_FOR_WANT_OF_A_SLOT)));
 
     // The phone leaves: its session ends and gives the slot back; until it has, a new connection is refused.
     phones.pop_back();
@@ -107,7 +108,7 @@ TEST_F(ReceiverService, ANewcomerFindingNoFreeSlotCutsTheOldestConnectionThatHas
     EXPECT_TRUE(testing::closed_without_a_byte(silent.front(), 2s)) << "the oldest was not cut";
     for (std::size_t i = 1; i < silent.size(); ++i)
         EXPECT_FALSE(testing::closed_without_a_byte(silent[i], 0ms)) << "connection " << i << " was cut";
-    EXPECT_TRUE(status_texts_include(t("T1072")));
+    EXPECT_TRUE(ui_events_include(t(messages::CUT_FOR_ROOM)));
 }
 
 TEST_F(ReceiverService, ArmingAsksThePosterAndDisarmingNeverDoes) {
@@ -172,7 +173,7 @@ TEST(AcceptLoop, GoesOnWhileAcceptFailsForWantOfDescriptorsAndSaysSoMeanwhile) {
         testing::ScannerPeer peer(port, 30s);
         return peer.greet(token).value("status", "");
     });
-    const std::string failing = t("T1074", {{"error", "\x01"}});
+    const std::string failing = t(messages::CANNOT_ACCEPT, {{"error", "\x01"}});
     const std::string failing_start = failing.substr(0, failing.find('\x01'));
     std::optional<std::string> line;
     while ((line = child.read_line(10s)) && !line->starts_with(failing_start)) {
@@ -182,7 +183,7 @@ TEST(AcceptLoop, GoesOnWhileAcceptFailsForWantOfDescriptorsAndSaysSoMeanwhile) {
     EXPECT_EQ(phone.wait_for(500ms), std::future_status::timeout) << "served without a descriptor?";
 
     ASSERT_EQ(::prlimit(child.pid(), RLIMIT_NOFILE, &original, nullptr), 0);
-    EXPECT_EQ(child.read_line(10s), t("T1075"));
+    EXPECT_EQ(child.read_line(10s), t(messages::ACCEPTING_AGAIN));
     ASSERT_EQ(phone.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(phone.get(), "ok");
 }

@@ -1,4 +1,5 @@
 // Scanner sessions and event delivery over real TLS, with a poster that records instead of typing.
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "receiver/receiver.h"
 #include "storage/sqlite.h"
@@ -96,8 +97,8 @@ TEST_F(Session, AFreshArmedEventIsRecordedTypedOnceAndAnsweredTwice) {
     EXPECT_EQ(posts[0].text, "Grüße 😀");
     EXPECT_EQ(posts[0].suffix, "tab");
     EXPECT_EQ(ui_texts(2), (std::vector<std::string>{
-                               t("T1044", {{"name", "Pixel"}}),
-                               t("T1047", {{"kind", "scan"}, {"status", "input_sent"}, {"value", 7}}),
+                               t(messages::PHONE_CONNECTED, {{"name", "Pixel"}}),
+                               t(messages::LAST_EVENT, {{"kind", "scan"}, {"status", "input_sent"}, {"value", 7}}),
                            }));
 }
 
@@ -144,7 +145,7 @@ TEST_F(Session, EveryEventRefusedForInputOffNamesItsPhoneAndNoOtherDoes) {
     std::vector<std::string> names;
     while (auto name = receiver->unarmed_scans().take())
         names.push_back(*name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Pixel 8", t("T1043"), "Pixel 8"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Pixel 8", t(messages::UNNAMED_DEVICE), "Pixel 8"}));
 }
 
 TEST_F(Session, AFailedPostIsRecordedAsFailedAndNeverRetried) {
@@ -156,8 +157,8 @@ TEST_F(Session, AFailedPostIsRecordedAsFailedAndNeverRetried) {
     EXPECT_EQ(peer->read(), ScannerPeer::status(ID_A, "input_failed"));
     EXPECT_EQ(ledger_status(ID_A), "input_failed");
     const auto shown = ui_texts(3);
-    EXPECT_EQ(shown[1], t("T1046", {{"error", "The system did not accept a key event"}}));
-    EXPECT_EQ(shown[2], t("T1047", {{"kind", "scan"}, {"status", "input_failed"}, {"value", 3}}));
+    EXPECT_EQ(shown[1], t(messages::SCAN_NOT_TYPED, {{"error", "The system did not accept a key event"}}));
+    EXPECT_EQ(shown[2], t(messages::LAST_EVENT, {{"kind", "scan"}, {"status", "input_failed"}, {"value", 3}}));
 
     log->post_failure.reset();
     peer->send(ScannerPeer::event(ID_A, "abc"));
@@ -173,7 +174,8 @@ TEST_F(Session, AnIdReusedForAnotherTextEndsTheSessionWithoutAReply) {
     peer->read();
     peer->send(ScannerPeer::event(ID_A, "two"));
     EXPECT_TRUE(peer->closed_silently());
-    EXPECT_EQ(ui_texts(3).back(), t("T1048", {{"error", "Event ID reused for another payload"}}));
+    EXPECT_EQ(ui_texts(3).back(),
+              t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", "Event ID reused for another payload"}}));
     EXPECT_EQ(log->snapshot().size(), 1u);
 }
 
@@ -185,7 +187,7 @@ TEST_F(Session, ALoneSurrogateIsRefusedByTheLedgerOnlyWhenArmed) {
     ASSERT_TRUE(receiver->set_armed(true));
     peer->send_line(line);
     EXPECT_TRUE(peer->closed_silently());
-    EXPECT_NE(ui_texts(2).back().find(t("T1048", {{"error", ""}})), std::string::npos);
+    EXPECT_NE(ui_texts(2).back().find(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", ""}})), std::string::npos);
     EXPECT_EQ(ledger_status(ID_B), std::nullopt);
     EXPECT_TRUE(log->snapshot().empty());
 }
@@ -240,20 +242,23 @@ TEST_F(Session, GreetingsAreCheckedBeforeAnythingElse) {
 TEST_F(Session, DeviceNamesUpToEightyCharactersAreShownAsSent) {
     const std::string eighty(80, 'x');
     const std::vector<std::pair<Message, std::string>> cases = {
-        {Message(eighty), eighty}, {Message(std::string(81, 'x')), t("T1043")},
-        {Message(""), ""},         {Message(std::string(80, 'e') + ""), std::string(80, 'e')},
-        {Message(42), t("T1043")}, {Message("<b>Ünï</b> 📱"), "<b>Ünï</b> 📱"},
+        {Message(eighty), eighty},
+        {Message(std::string(81, 'x')), t(messages::UNNAMED_DEVICE)},
+        {Message(""), ""},
+        {Message(std::string(80, 'e') + ""), std::string(80, 'e')},
+        {Message(42), t(messages::UNNAMED_DEVICE)},
+        {Message("<b>Ünï</b> 📱"), "<b>Ünï</b> 📱"},
     };
     for (const auto& [device, shown] : cases) {
         ScannerPeer peer(receiver->port());
         EXPECT_EQ(peer.greet(receiver->token(), device).value("status", ""), "ok");
         texts.clear();
-        EXPECT_EQ(ui_texts(1).front(), t("T1044", {{"name", shown}})) << device.dump();
+        EXPECT_EQ(ui_texts(1).front(), t(messages::PHONE_CONNECTED, {{"name", shown}})) << device.dump();
     }
     ScannerPeer without(receiver->port());
     without.greet(receiver->token());
     texts.clear();
-    EXPECT_EQ(ui_texts(1).front(), t("T1044", {{"name", t("T1043")}}));
+    EXPECT_EQ(ui_texts(1).front(), t(messages::PHONE_CONNECTED, {{"name", t(messages::UNNAMED_DEVICE)}}));
 }
 
 TEST_F(Session, AnInvalidEventEndsTheSessionWithItsReason) {
@@ -269,7 +274,7 @@ TEST_F(Session, AnInvalidEventEndsTheSessionWithItsReason) {
         peer->send(message);
         EXPECT_TRUE(peer->closed_silently()) << reason;
         texts.clear();
-        EXPECT_EQ(ui_texts(2).back(), t("T1048", {{"error", reason}})) << reason;
+        EXPECT_EQ(ui_texts(2).back(), t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", reason}})) << reason;
     }
     EXPECT_TRUE(log->snapshot().empty());
 }
@@ -285,7 +290,7 @@ TEST_F(Session, SilenceEndsASessionQuietlyAndAStalledHandshakeWithAnError) {
     wait_until_sessions_end();
     const auto shown = ui_texts(2);
     ASSERT_EQ(shown.size(), 2u); // the greeting, then the handshake's time-out; the quiet end adds nothing
-    EXPECT_EQ(shown[1], t("T1048", {{"error", "timed out"}}));
+    EXPECT_EQ(shown[1], t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", "timed out"}}));
 }
 
 TEST_F(Session, AConnectionThatNeverGreetsEndsAfterEightSecondsOfSilenceWithAnError) {
@@ -298,7 +303,7 @@ TEST_F(Session, AConnectionThatNeverGreetsEndsAfterEightSecondsOfSilenceWithAnEr
     wait_until_sessions_end();
     const auto shown = ui_texts(1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], t("T1048", {{"error", "timed out"}}));
+    EXPECT_EQ(shown[0], t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", "timed out"}}));
 }
 
 // Eight seconds between bytes would let a greeting take hours; ten seconds from the accept end it.
@@ -324,7 +329,8 @@ TEST_F(Session, AGreetingDribbledByteByByteIsCutTenSecondsAfterTheConnection) {
     EXPECT_TRUE(dribbling.closed_silently());
     const auto shown = ui_texts(1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], t("T1048", {{"error", "The phone did not greet within 10 seconds of connecting"}}));
+    EXPECT_EQ(shown[0], t(messages::CONNECTION_ENDED_WITH_ERROR,
+                          {{"error", "The phone did not greet within 10 seconds of connecting"}}));
 }
 
 // The database engine fails (here: another connection holds the write lock past the ledger's busy time-out).
@@ -344,7 +350,7 @@ TEST_F(Session, ALedgerFailureTypesNothingEndsTheSessionWithoutAReplyAndSaysWhy)
     texts.clear();
     const auto shown = ui_texts(1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], t("T1076", {{"error", "database is locked"}}));
+    EXPECT_EQ(shown[0], t(messages::LEDGER_FAILED, {{"error", "database is locked"}}));
 }
 
 TEST_F(Session, PingsKeepASessionAlivePastItsTimeOut) {
@@ -368,7 +374,8 @@ TEST_F(Session, APlainTcpClientGetsNoProtocolReply) {
     EXPECT_EQ(answer.find("hello"), std::string::npos);
     const auto shown = ui_texts(1);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0].starts_with(t("T1048", {{"error", ""}}).substr(0, 5))) << shown[0];
+    EXPECT_TRUE(shown[0].starts_with(t(messages::CONNECTION_ENDED_WITH_ERROR, {{"error", ""}}).substr(0, 5)))
+        << shown[0];
 }
 
 TEST_F(Session, TwoPhonesAreTypedOneEventAtATime) {

@@ -2,6 +2,7 @@
 // start at login. Notices go to a recording stand-in here; tests/e2e proves the real ones.
 #include "window/desk.h"
 
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/login_start.h"
 #include "support/scanner_peer.h"
@@ -117,22 +118,22 @@ TEST(TrayPicture, IsTheButtonsBlueWithTheScanIconOrItsRedWithTheStopSquare) {
 TEST_F(DeskTest, TheTrayMenuArmsAndDisarmsAsTheButtonDoesAndThePictureFollows) {
     open_desk();
     QAction& receive = entry("tray_receive");
-    EXPECT_EQ(receive.text(), text_of("T1059"));
+    EXPECT_EQ(receive.text(), text_of(messages::RECEIVE_SCANS));
     EXPECT_EQ(tray_image(), tray_picture(false, 48));
-    EXPECT_EQ(desk->tray().icon().toolTip(), text_of("T1049") + "\n" + text_of("T1051"));
+    EXPECT_EQ(desk->tray().icon().toolTip(), text_of(messages::PROGRAM_NAME) + "\n" + text_of(messages::NOT_RECEIVING));
 
     receive.trigger();
     EXPECT_TRUE(receiver->armed());
-    EXPECT_EQ(status(), text_of("T1065"));
-    EXPECT_EQ(part<QLabel>("receive_state").text(), text_of("T1063"));
-    EXPECT_EQ(receive.text(), text_of("T1058"));
+    EXPECT_EQ(status(), text_of(messages::RECEIVING_STARTED));
+    EXPECT_EQ(part<QLabel>("receive_state").text(), text_of(messages::RECEIVING));
+    EXPECT_EQ(receive.text(), text_of(messages::STOP_RECEIVING));
     EXPECT_EQ(tray_image(), tray_picture(true, 48));
-    EXPECT_EQ(desk->tray().icon().toolTip(), text_of("T1049") + "\n" + text_of("T1063"));
+    EXPECT_EQ(desk->tray().icon().toolTip(), text_of(messages::PROGRAM_NAME) + "\n" + text_of(messages::RECEIVING));
 
     // The button disarms: the tray follows it too.
     QTest::mouseClick(&part<QWidget>("receive_button"), Qt::LeftButton);
     EXPECT_FALSE(receiver->armed());
-    EXPECT_EQ(receive.text(), text_of("T1059"));
+    EXPECT_EQ(receive.text(), text_of(messages::RECEIVE_SCANS));
     EXPECT_EQ(tray_image(), tray_picture(false, 48));
 }
 
@@ -141,14 +142,14 @@ TEST_F(DeskTest, ARefusalFromTheTrayIsToldOnTheStatusLineAndByANoticeWhileTheWin
     log->trusted_answer = false;
     entry("tray_receive").trigger();
     EXPECT_FALSE(receiver->armed());
-    EXPECT_EQ(status(), text_of("T1062"));
+    EXPECT_EQ(status(), text_of(messages::TYPING_NOT_ALLOWED));
     EXPECT_TRUE(notices.empty()) << "the window in view says it already";
     EXPECT_EQ(tray_image(), tray_picture(false, 48));
 
     window->showMinimized();
     entry("tray_receive").trigger();
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].body, text_of("T1062"));
+    EXPECT_EQ(notices[0].body, text_of(messages::TYPING_NOT_ALLOWED));
     EXPECT_EQ(log->trusted_calls, 2);
 }
 
@@ -192,8 +193,8 @@ TEST_F(DeskTest, AScanWhileInputIsOffGivesOneNoticeNamingThePhoneAndTypedScansNo
     scan(phone, ID_B, "not_armed");
     desk->poll();
     ASSERT_EQ(notices.size(), 1u) << "two scans within 30 seconds, one notice";
-    EXPECT_EQ(notices[0].title, text_of("T1104"));
-    EXPECT_EQ(notices[0].body, QString::fromStdString(t("T1105", {{"name", "Pixel 8"}})));
+    EXPECT_EQ(notices[0].title, text_of(messages::UNARMED_SCAN_TITLE));
+    EXPECT_EQ(notices[0].body, QString::fromStdString(t(messages::UNARMED_SCAN, {{"name", "Pixel 8"}})));
     EXPECT_TRUE(notices[0].body.startsWith("Pixel 8 sent a scan")) << notices[0].body.toStdString();
 
     notices.clear();
@@ -210,19 +211,19 @@ TEST(UnarmedScanNotices, AtMostOneEvery30SecondsNamingTheLatestPhone) {
     const Clock::time_point start{};
     UnarmedScanNotices rule;
     EXPECT_EQ(rule.due({}, start), std::nullopt) << "no scan, no notice";
-    EXPECT_EQ(rule.due({"Pixel", "iPhone"}, start), t("T1105", {{"name", "iPhone"}}));
+    EXPECT_EQ(rule.due({"Pixel", "iPhone"}, start), t(messages::UNARMED_SCAN, {{"name", "iPhone"}}));
     EXPECT_EQ(rule.due({"Pixel"}, start + 29s), std::nullopt);
     EXPECT_EQ(rule.due({}, start + 31s), std::nullopt);
-    EXPECT_EQ(rule.due({"Pixel"}, start + 31s), t("T1105", {{"name", "Pixel"}}));
+    EXPECT_EQ(rule.due({"Pixel"}, start + 31s), t(messages::UNARMED_SCAN, {{"name", "Pixel"}}));
     EXPECT_EQ(rule.due({"Pixel"}, start + 60s), std::nullopt);
-    EXPECT_EQ(rule.due({"Galaxy"}, start + 61s), t("T1105", {{"name", "Galaxy"}}));
+    EXPECT_EQ(rule.due({"Galaxy"}, start + 61s), t(messages::UNARMED_SCAN, {{"name", "Galaxy"}}));
 }
 
 TEST_F(DeskTest, TheStartAtLoginIsChosenInTheTrayOrAHelpWindowAndBothShowIt) {
     open_desk();
     QAction& login_start = entry("tray_login_start");
     EXPECT_TRUE(login_start.isCheckable());
-    EXPECT_EQ(login_start.text(), text_of("T1102"));
+    EXPECT_EQ(login_start.text(), text_of(messages::START_AT_LOGIN));
     EXPECT_FALSE(login_start.isChecked());
 
     login_start.trigger();
@@ -234,7 +235,7 @@ TEST_F(DeskTest, TheStartAtLoginIsChosenInTheTrayOrAHelpWindowAndBothShowIt) {
     window->show_help();
     auto* box = window->findChild<QWidget*>("help_window")->findChild<QCheckBox*>("login_start");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), text_of("T1102"));
+    EXPECT_EQ(box->text(), text_of(messages::START_AT_LOGIN));
     EXPECT_TRUE(box->isChecked());
     box->click();
     EXPECT_FALSE(std::filesystem::exists(autostart_entry()));
@@ -252,7 +253,8 @@ TEST_F(DeskTest, AStartAtLoginThatCannotBeWrittenIsToldAndShownUnchosen) {
     QAction& login_start = entry("tray_login_start");
     login_start.trigger();
     EXPECT_FALSE(login_start.isChecked());
-    EXPECT_TRUE(status().startsWith(QString::fromStdString(t("T1106", {{"error", ""}})))) << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QString::fromStdString(t(messages::LOGIN_START_NOT_CHANGED, {{"error", ""}}))))
+        << status().toStdString();
     EXPECT_NE(status().indexOf("autostart"), -1) << status().toStdString();
 }
 

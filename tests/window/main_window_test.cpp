@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "localization/message_ids.h"
 #include "posters/own_window.h"
 #include "receiver/pairing_uri.h"
 #include "support/scanner_peer.h"
@@ -39,7 +40,7 @@ TEST_F(MainWindowTest, CodeHoldsThePairingUriOfTheTrimmedHostAtLevelMWithAQuietZ
     host().clear();
     QTest::keyClicks(&host(), "  192.168.1.20 ");
     EXPECT_EQ(host().text(), "  192.168.1.20 ");
-    EXPECT_EQ(status(), text_of("T1050"));
+    EXPECT_EQ(status(), text_of(messages::READY));
 
     const std::string uri = pairing_uri("192.168.1.20", receiver->port(), receiver->fingerprint(), receiver->token());
     const QrCode code =
@@ -66,7 +67,7 @@ TEST_F(MainWindowTest, UnusableHostsRemoveTheCodeAndSayWhy) {
         ASSERT_TRUE(shows_code());
         host().setText(text);
         EXPECT_FALSE(shows_code());
-        EXPECT_EQ(status(), text_of("T1057"));
+        EXPECT_EQ(status(), text_of(messages::HOST_UNUSABLE));
     }
 }
 
@@ -75,11 +76,11 @@ TEST_F(MainWindowTest, TypingAnAddressBringsReadyBackOnlyOverTheUnusableHostText
     host().clear();
     for (const char c : std::string("192.168.1.")) {
         QTest::keyClick(&host(), c);
-        ASSERT_EQ(status(), text_of("T1057")) << host().text().toStdString();
+        ASSERT_EQ(status(), text_of(messages::HOST_UNUSABLE)) << host().text().toStdString();
         ASSERT_FALSE(shows_code());
     }
     QTest::keyClick(&host(), '2');
-    EXPECT_EQ(status(), text_of("T1050"));
+    EXPECT_EQ(status(), text_of(messages::READY));
     EXPECT_TRUE(shows_code());
 
     receiver->ui_events().put("Pixel 8 connected");
@@ -90,7 +91,7 @@ TEST_F(MainWindowTest, TypingAnAddressBringsReadyBackOnlyOverTheUnusableHostText
 
     QTest::keyClick(&host(), Qt::Key_Backspace);
     QTest::keyClick(&host(), Qt::Key_Backspace);
-    EXPECT_EQ(status(), text_of("T1057"));
+    EXPECT_EQ(status(), text_of(messages::HOST_UNUSABLE));
 }
 
 TEST_F(MainWindowTest, PollShowsTheLastOfTheWaitingTextsAndRunsAgainByItself) {
@@ -134,7 +135,7 @@ TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditabl
 TEST_F(MainWindowTest, PickingASuffixSetsTheReceiversSuffix) {
     open();
     auto& choice = part<QComboBox>("choice");
-    EXPECT_EQ(choice.currentText(), text_of("T1053"));
+    EXPECT_EQ(choice.currentText(), text_of(messages::SUFFIX_NONE));
     choice.setFocus();
     const struct {
         Qt::Key key;

@@ -1,5 +1,6 @@
 #include "window/receive_button.h"
 
+#include "localization/message_ids.h"
 #include "posters/macos/fake_quartz_input.h"
 #include "posters/macos/key_poster.h"
 #include "window_fixture.h"
@@ -88,7 +89,7 @@ TEST_F(ReceiveButtonTest, FillFollowsArmingAndThePointerAndTheIconCellsTakeIt) {
         EXPECT_EQ(image.pixelColor(10, 30), QColor(look.fill));
         if (!look.armed) {
             // Every cell of the icon: dark cells in the fill, light ones white.
-            const QString label = text_of("T1059");
+            const QString label = text_of(messages::RECEIVE_SCANS);
             const QPoint origin = icon_matrix_pixel(
                 receive_button_geometry(button().width(), QFontMetricsF(button_font()).horizontalAdvance(label)));
             const QrMatrix modules = icon_modules();
@@ -109,17 +110,17 @@ TEST_F(ReceiveButtonTest, APressTakesTheFocusAndArmsAndASecondPressDisarms) {
     QTest::mouseClick(&button(), Qt::LeftButton);
     EXPECT_TRUE(receiver->armed());
     EXPECT_TRUE(button().hasFocus());
-    EXPECT_EQ(receive_state(), text_of("T1063"));
-    EXPECT_EQ(receive_help(), text_of("T1064"));
-    EXPECT_EQ(status(), text_of("T1065"));
+    EXPECT_EQ(receive_state(), text_of(messages::RECEIVING));
+    EXPECT_EQ(receive_help(), text_of(messages::RECEIVING_HELP));
+    EXPECT_EQ(status(), text_of(messages::RECEIVING_STARTED));
     // The focus ring (white, 3 pixels inside the edge) shows with the new state.
     EXPECT_EQ(button().grab().toImage().pixelColor(4, 30), QColor("#FFFFFF"));
 
     QTest::mouseClick(&button(), Qt::LeftButton);
     EXPECT_FALSE(receiver->armed());
-    EXPECT_EQ(receive_state(), text_of("T1051"));
-    EXPECT_EQ(receive_help(), text_of("T1052"));
-    EXPECT_EQ(status(), text_of("T1060"));
+    EXPECT_EQ(receive_state(), text_of(messages::NOT_RECEIVING));
+    EXPECT_EQ(receive_help(), text_of(messages::NOT_RECEIVING_HELP));
+    EXPECT_EQ(status(), text_of(messages::STOPPED_RECEIVING));
 }
 
 TEST_F(ReceiveButtonTest, RefusedArmingChangesOnlyTheStatusLine) {
@@ -128,9 +129,9 @@ TEST_F(ReceiveButtonTest, RefusedArmingChangesOnlyTheStatusLine) {
     QTest::mouseClick(&button(), Qt::LeftButton);
     EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(log->trusted_calls, 1);
-    EXPECT_EQ(status(), text_of("T1062"));
-    EXPECT_EQ(receive_state(), text_of("T1051"));
-    EXPECT_EQ(receive_help(), text_of("T1052"));
+    EXPECT_EQ(status(), text_of(messages::TYPING_NOT_ALLOWED));
+    EXPECT_EQ(receive_state(), text_of(messages::NOT_RECEIVING));
+    EXPECT_EQ(receive_help(), text_of(messages::NOT_RECEIVING_HELP));
 }
 
 TEST_F(ReceiveButtonTest, ARefusalThePosterExplainsShowsItsReason) {
@@ -143,7 +144,7 @@ TEST_F(ReceiveButtonTest, ARefusalThePosterExplainsShowsItsReason) {
     QTest::mouseClick(&button(), Qt::LeftButton);
     EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(status(), QString("The desktop's dialog was refused."));
-    EXPECT_EQ(receive_state(), text_of("T1051"));
+    EXPECT_EQ(receive_state(), text_of(messages::NOT_RECEIVING));
 }
 
 TEST_F(ReceiveButtonTest, OnMacAPressWithoutThePermissionSaysWhereToAllowItAndThePressAfterAllowingArms) {
@@ -162,14 +163,14 @@ TEST_F(ReceiveButtonTest, OnMacAPressWithoutThePermissionSaysWhereToAllowItAndTh
     EXPECT_FALSE(receiver->armed());
     EXPECT_EQ(input->prompted_calls, 1); // the system's own request is shown
     EXPECT_EQ(status(), QString("access text"));
-    EXPECT_EQ(receive_state(), text_of("T1051"));
+    EXPECT_EQ(receive_state(), text_of(messages::NOT_RECEIVING));
 
     input->trusted_answer = true;
     input->prompted_answer = true;
     QTest::mouseClick(&button(), Qt::LeftButton);
     EXPECT_TRUE(receiver->armed());
-    EXPECT_EQ(status(), text_of("T1065"));
-    EXPECT_EQ(receive_state(), text_of("T1063"));
+    EXPECT_EQ(status(), text_of(messages::RECEIVING_STARTED));
+    EXPECT_EQ(receive_state(), text_of(messages::RECEIVING));
 }
 
 TEST_F(ReceiveButtonTest, TabReachesTheButtonFromTheHostField) {

@@ -5,6 +5,7 @@
 
 #include "localization/desktop_copy.h"
 #include "localization/languages.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "support/identity_fixture.h"
 #include "window/receive_button.h"
@@ -101,7 +102,7 @@ TEST_P(WindowFit, EveryWidgetShowsWholeAtTheDefaultAndTheMinimumSize) {
             ASSERT_EQ(window.size(), size) << where;
             expect_whole(viewport, where);
             // The receive button draws its own label: icon, gap and label within the button.
-            const QString label = text_of(armed ? "T1058" : "T1059");
+            const QString label = text_of(armed ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS);
             EXPECT_LE(QFontMetricsF(button_font()).horizontalAdvance(label) + 52, button.width()) << where;
         }
     }

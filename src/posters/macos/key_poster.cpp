@@ -4,7 +4,7 @@
 #include "localization/desktop_copy.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <array>
 #include <cstdint>

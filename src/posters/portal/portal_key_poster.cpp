@@ -5,8 +5,9 @@
 #include "errors.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "platform/owner_only_files.h"
 #include "posters/own_window.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <systemd/sd-bus.h>
 
@@ -14,12 +15,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -159,22 +157,12 @@ std::optional<std::string> read_token(const std::filesystem::path& path) {
     return token;
 }
 
-// Written to a new owner-only file that then takes the old one's place. A token that cannot be kept only costs a
-// dialog at the next start.
+// A token that cannot be kept only costs a dialog at the next start.
 void keep_token(const std::filesystem::path& path, const std::string& token) {
-    const std::filesystem::path temporary = path.string() + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    const std::string line = token + "\n";
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    ::close(fd);
-    std::error_code ignored;
-    if (written)
-        std::filesystem::rename(temporary, path, ignored);
-    else
-        std::filesystem::remove(temporary, ignored);
+    try {
+        replace_owner_only_file(path, token + "\n");
+    } catch (const OsError&) {
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "posters/wayland/keymap.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>

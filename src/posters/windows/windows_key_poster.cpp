@@ -3,7 +3,7 @@
 #include "errors.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <array>
 #include <utility>

@@ -7,7 +7,7 @@
 #include "posters/x11/x11_keymap.h"
 #include "posters/x11/x11_modifiers.h"
 #include "posters/x11/x11_target.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>

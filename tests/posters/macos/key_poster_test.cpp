@@ -1,6 +1,6 @@
 #include "posters/macos/key_poster.h"
 
-#include "posters/failure_of.h"
+#include "support/failure_of.h"
 #include "posters/macos/fake_quartz_input.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,11 @@
 #include "posters/portal/portal_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "support/child_process.h"
+#include "support/failure_of.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -166,7 +168,7 @@ TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
     PortalBus bus({"--refuse"});
     PortalKeyPoster poster(state_.path(), bus.address());
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1080"));
+    EXPECT_EQ(poster.refusal(), t(messages::PORTAL_CONSENT_REFUSED));
     EXPECT_FALSE(std::filesystem::exists(token_file()));
     EXPECT_THROW(poster.ready(), RuntimeError);
     EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
@@ -177,26 +179,22 @@ TEST_F(PortalKeyPosterTest, MissingPortalIsAClearRefusal) {
     PortalBus bus({}, false);
     PortalKeyPoster poster(state_.path(), bus.address());
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1079"));
+    EXPECT_EQ(poster.refusal(), t(messages::PORTAL_MISSING));
     EXPECT_FALSE(offers_portal_keyboard(bus.address()));
 }
 
 TEST_F(PortalKeyPosterTest, NoSessionBusAtAllIsAClearRefusal) {
     PortalKeyPoster poster(state_.path(), "unix:path=/nonexistent/bus");
     EXPECT_FALSE(poster.trusted(true));
-    EXPECT_EQ(poster.refusal(), t("T1079"));
+    EXPECT_EQ(poster.refusal(), t(messages::PORTAL_MISSING));
 }
 
 TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
     PortalBus bus({"--close-after", "2"});
     PortalKeyPoster poster(state_.path(), bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    try {
-        poster.post("abcdef", Suffix::none);
-        FAIL() << "the post went on after the session closed";
-    } catch (const RuntimeError& error) {
-        EXPECT_EQ(std::string(error.what()), t("T1081"));
-    }
+    EXPECT_EQ(testing::failure_of([&] { poster.post("abcdef", Suffix::none); }),
+              "RuntimeError: " + t(messages::PORTAL_SESSION_CLOSED));
     EXPECT_EQ(bus.keys(), pressed_and_released({'a', 'b'}));
     EXPECT_THROW(poster.ready(), RuntimeError);
     EXPECT_TRUE(poster.trusted(true)) << "arming again starts a new session";
@@ -206,12 +204,8 @@ TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKe
     PortalBus bus({"--reject-keysym", "0x101f600"});
     PortalKeyPoster poster(state_.path(), bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    try {
-        poster.post("a😀b", Suffix::none);
-        FAIL() << "a refused character passed as typed";
-    } catch (const OsError& error) {
-        EXPECT_EQ(std::string(error.what()), t("T1082", {{"character", "😀"}}));
-    }
+    EXPECT_EQ(testing::failure_of([&] { poster.post("a😀b", Suffix::none); }),
+              "OSError: " + t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", "😀"}}));
     EXPECT_EQ(bus.keys(), pressed_and_released({'a'})); // nothing after the refused key, nothing left down
 }
 

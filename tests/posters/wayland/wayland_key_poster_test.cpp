@@ -6,7 +6,7 @@
 #include "localization/messages.h"
 #include "posters/own_window.h"
 #include "posters/wayland/sway_session.h"
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 

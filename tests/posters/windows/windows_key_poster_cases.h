@@ -3,9 +3,10 @@
 // The Windows poster's cases and how one runs, shared by the GoogleTest suite and the small check program that is
 // cross-compiled for Windows (GoogleTest is not available there).
 
-#include "posters/failure_of.h"
+#include "localization/message_ids.h"
 #include "posters/windows/fake_win32_input.h"
 #include "posters/windows/windows_key_poster.h"
+#include "support/failure_of.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,15 +96,25 @@ inline std::vector<PostCase> post_cases() {
          ""},
         {"x_tab", "x", Suffix::tab, {}, {down('x'), up('x'), virtual_key(9, false), virtual_key(9, true)}, ""},
         {"suffix_none", "ab", Suffix::none, {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"refused_first_event", "abc", Suffix::none, 0, {down('a')}, "OSError: T1042"},
-        {"refused_third_event", "abc", Suffix::enter, 2, {down('a'), up('a'), down('b')}, "OSError: T1042"},
-        {"refused_key_up", "abc", Suffix::enter, 1, {down('a'), up('a')}, "OSError: T1042"},
+        {"refused_first_event", "abc", Suffix::none, 0, {down('a')}, failure("OSError", messages::KEY_EVENT_REFUSED)},
+        {"refused_third_event",
+         "abc",
+         Suffix::enter,
+         2,
+         {down('a'), up('a'), down('b')},
+         failure("OSError", messages::KEY_EVENT_REFUSED)},
+        {"refused_key_up",
+         "abc",
+         Suffix::enter,
+         1,
+         {down('a'), up('a')},
+         failure("OSError", messages::KEY_EVENT_REFUSED)},
         {"refused_suffix_key_up",
          "a",
          Suffix::tab,
          3,
          {down('a'), up('a'), virtual_key(9, false), virtual_key(9, true)},
-         "OSError: T1042"},
+         failure("OSError", messages::KEY_EVENT_REFUSED)},
     };
 }
 
@@ -132,8 +143,8 @@ struct ReadyCase {
 inline std::vector<ReadyCase> ready_cases() {
     const TokenReading medium = token_at(MEDIUM_INTEGRITY);
     const TokenReading administrator = token_at(HIGH_INTEGRITY, true);
-    const std::string higher_rights = "RuntimeError: T1087";
-    const std::string rights_unknown = "RuntimeError: T1089";
+    const std::string higher_rights = failure("RuntimeError", messages::WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS);
+    const std::string rights_unknown = failure("RuntimeError", messages::RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN);
     return {
         {"other_process_at_our_level", true, OTHER_PROCESS, medium, medium, ""},
         {"lower_level_in_front", true, OTHER_PROCESS, token_at(LOW_INTEGRITY), medium, ""},
@@ -150,8 +161,10 @@ inline std::vector<ReadyCase> ready_cases() {
         {"owner_gone", true, OTHER_PROCESS, std::nullopt, medium, rights_unknown},
         {"own_token_unreadable", true, OTHER_PROCESS, medium, unreadable_token(ACCESS_DENIED_ERROR), rights_unknown},
         {"owner_unknown", true, std::nullopt, medium, medium, rights_unknown},
-        {"no_foreground_window", false, OTHER_PROCESS, medium, medium, "RuntimeError: T1088"},
-        {"own_process_in_front", true, OWN_PROCESS, medium, medium, "RuntimeError: T1041"},
+        {"no_foreground_window", false, OTHER_PROCESS, medium, medium,
+         failure("RuntimeError", messages::NO_WINDOW_IN_FRONT)},
+        {"own_process_in_front", true, OWN_PROCESS, medium, medium,
+         failure("RuntimeError", messages::NO_TARGET_WINDOW)},
     };
 }
 

@@ -47,15 +47,16 @@ TEST(WindowsKeyPoster, ForegroundChangingAfterReadyStopsThePostBeforeAnyKey) {
     struct Change {
         const char* name;
         void (*apply)(FakeWin32Input&);
-        const char* failure;
+        std::string failure;
     };
     const Change changes[] = {
-        {"our own window", [](FakeWin32Input& input) { input.window_owner = OWN_PROCESS; }, "RuntimeError: T1041"},
+        {"our own window", [](FakeWin32Input& input) { input.window_owner = OWN_PROCESS; },
+         failure("RuntimeError", messages::NO_TARGET_WINDOW)},
         {"an administrator's window",
          [](FakeWin32Input& input) { input.tokens[OTHER_PROCESS] = token_at(HIGH_INTEGRITY, true); },
-         "RuntimeError: T1087"},
+         failure("RuntimeError", messages::WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS)},
         {"no window (the screen locked)", [](FakeWin32Input& input) { input.has_foreground = false; },
-         "RuntimeError: T1088"},
+         failure("RuntimeError", messages::NO_WINDOW_IN_FRONT)},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);

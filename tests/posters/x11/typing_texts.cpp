@@ -1,6 +1,6 @@
 #include "posters/x11/typing_texts.h"
 
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 #include <utility>
 

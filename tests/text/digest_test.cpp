@@ -1,4 +1,4 @@
-#include "protocol/digest.h"
+#include "text/digest.h"
 
 #include <gtest/gtest.h>
 

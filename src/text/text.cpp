@@ -1,4 +1,4 @@
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 

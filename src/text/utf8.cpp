@@ -1,4 +1,4 @@
-#include "protocol/utf8.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 namespace {

@@ -1,4 +1,4 @@
-#include "localization/file_bytes.h"
+#include "platform/file_bytes.h"
 
 #include "errors.h"
 

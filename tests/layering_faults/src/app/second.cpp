@@ -1,0 +1,5 @@
+#include "app/second.h"
+
+#include "app/first.h"
+
+void second() {}
