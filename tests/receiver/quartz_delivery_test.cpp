@@ -5,6 +5,7 @@
 #include "posters/macos/fake_quartz_input.h"
 #include "posters/macos/key_poster.h"
 #include "receiver/receiver.h"
+#include "support/english_catalogs.h"
 #include "support/identity_fixture.h"
 #include "support/scanner_peer.h"
 #include "support/temp_dir.h"
@@ -23,13 +24,6 @@ using testing::ScannerPeer;
 
 const std::string ID = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
 const std::string ACCESS_TEXT = "Allow the receiver under Privacy & Security > Accessibility.";
-
-// The status texts are real catalog texts, so that a wrong message shows.
-class EnglishCatalogs : public ::testing::Environment {
-public:
-    void SetUp() override { load_catalogs(std::filesystem::path(OSTRELLE_BUILD_DIR) / "locales", "en"); }
-};
-const auto* const catalogs = ::testing::AddGlobalTestEnvironment(new EnglishCatalogs);
 
 class QuartzDelivery : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "localization/messages.h"
 #include "receiver/receiver.h"
 #include "storage/sqlite.h"
+#include "support/english_catalogs.h"
 #include "support/identity_fixture.h"
 #include "support/recording_poster.h"
 #include "support/scanner_peer.h"
@@ -22,13 +23,6 @@ using testing::ScannerPeer;
 
 const std::string ID_A = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
 const std::string ID_B = "00000000-0000-0000-0000-000000000000";
-
-// The status texts are real catalog texts, so that a wrong or missing parameter shows.
-class EnglishCatalogs : public ::testing::Environment {
-public:
-    void SetUp() override { load_catalogs(std::filesystem::path(OSTRELLE_BUILD_DIR) / "locales", "en"); }
-};
-const auto* const catalogs = ::testing::AddGlobalTestEnvironment(new EnglishCatalogs);
 
 class Session : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/login_start.h"
+#include "support/english_catalogs.h"
 #include "support/scanner_peer.h"
 #include "window/help_window.h"
 #include "window/tray_picture.h"
@@ -23,13 +24,6 @@ using Clock = UnarmedScanNotices::Clock;
 
 const std::string ID_A = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c";
 const std::string ID_B = "00000000-0000-0000-0000-000000000000";
-
-// Real catalog texts, so that a notice that does not name the phone shows.
-class EnglishCatalogs : public ::testing::Environment {
-public:
-    void SetUp() override { load_catalogs(std::filesystem::path(OSTRELLE_BUILD_DIR) / "locales", "en"); }
-};
-const auto* const catalogs = ::testing::AddGlobalTestEnvironment(new EnglishCatalogs);
 
 struct Notice {
     QString title;
