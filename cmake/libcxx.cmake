@@ -10,14 +10,8 @@ set(CMAKE_CXX_COMPILER clang++-16)
 # Boost so, as later Boost versions do by themselves (scripts/build-libcxx-deps built the library with it too).
 set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -DBOOST_NO_CXX98_FUNCTION_BASE")
 
-# try_compile projects read this file again and need the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRELLE_LIBCXX_DEPS)
-if(NOT OSTRELLE_LIBCXX_DEPS AND DEFINED ENV{OSTRELLE_LIBCXX_DEPS})
-    set(OSTRELLE_LIBCXX_DEPS $ENV{OSTRELLE_LIBCXX_DEPS})
-endif()
-if(NOT OSTRELLE_LIBCXX_DEPS OR NOT EXISTS ${OSTRELLE_LIBCXX_DEPS}/.complete)
-    message(FATAL_ERROR "Set OSTRELLE_LIBCXX_DEPS to the prefix that scripts/build-libcxx-deps prints")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/deps_prefix.cmake)
+ostrelle_require_deps_prefix(OSTRELLE_LIBCXX_DEPS scripts/build-libcxx-deps)
 
 # Boost's headers are the system's (the same version); its compiled library, GoogleTest and the QR Code generator
 # only from the prefix, never the system's builds against GCC's C++ library.

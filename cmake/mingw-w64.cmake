@@ -9,14 +9,8 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 
-# try_compile projects read this file again and need the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRELLE_MINGW_DEPS)
-if(NOT OSTRELLE_MINGW_DEPS AND DEFINED ENV{OSTRELLE_MINGW_DEPS})
-    set(OSTRELLE_MINGW_DEPS $ENV{OSTRELLE_MINGW_DEPS})
-endif()
-if(NOT OSTRELLE_MINGW_DEPS OR NOT EXISTS ${OSTRELLE_MINGW_DEPS}/.complete)
-    message(FATAL_ERROR "Set OSTRELLE_MINGW_DEPS to the prefix that scripts/build-mingw-deps prints")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/deps_prefix.cmake)
+ostrelle_require_deps_prefix(OSTRELLE_MINGW_DEPS scripts/build-mingw-deps)
 
 # Libraries and headers only from the MinGW sysroot and that prefix, never the host's; programs (msgfmt) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${OSTRELLE_MINGW_DEPS})
