@@ -1,9 +1,12 @@
 // Characters per second as real clients receive them: each text is posted with Enter into a Tk entry, xterm (cat
-// into a file), a GTK 3 entry (zenity) and a Qt line edit on a private Xvfb, and the clock stops when the client
-// shows the whole text. Also prints how many spare key codes Xvfb's default keymap offers.
-// Usage: benchmark_typing [--window-manager] [--runs N]
+// into a file), a GTK 3 entry (zenity), a Qt line edit and a page's text field in Chromium and in Firefox on a private
+// Xvfb, and the clock stops when the client shows the whole text. Also prints how many spare key codes Xvfb's default
+// keymap offers.
+// Usage: benchmark_typing [--window-manager] [--loaded] [--runs N] [CLIENT...]
+//   --loaded: two busy processes keep the processors loaded meanwhile; CLIENT: tk, xterm, gtk, qt, chromium, firefox
+//   (all when none is named).
+#include "posters/typing_texts.h"
 #include "posters/x11/text_clients.h"
-#include "posters/x11/typing_texts.h"
 #include "posters/x11/x11_desktop.h"
 #include "posters/x11/x11_key_poster.h"
 #include "text/utf8.h"
@@ -11,9 +14,11 @@
 #include <X11/XKBlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,31 +66,50 @@ std::string accented_latin() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool window_manager = false;
+    bool window_manager = false, loaded = false;
     int runs = 5;
+    std::vector<ClientKind> kinds;
+    const ClientKind all[] = {ClientKind::qt, ClientKind::gtk,      ClientKind::xterm,
+                              ClientKind::tk, ClientKind::chromium, ClientKind::firefox};
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window-manager") == 0)
+        if (std::strcmp(argv[i], "--window-manager") == 0) {
             window_manager = true;
-        else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+        } else if (std::strcmp(argv[i], "--loaded") == 0) {
+            loaded = true;
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            const auto named = std::find_if(std::begin(all), std::end(all), [&](ClientKind kind) {
+                std::string name = testing::client_name(kind);
+                std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+                return name == argv[i];
+            });
+            if (named == std::end(all)) {
+                std::fprintf(stderr, "benchmark_typing: unknown argument %s\n", argv[i]);
+                return 2;
+            }
+            kinds.push_back(*named);
+        }
     }
+    if (kinds.empty())
+        kinds.assign(std::begin(all), std::end(all));
     const std::vector<Text> texts = {{"13-digit barcode", "4006381333931"},
                                      {"accented Latin", accented_latin()},
                                      {"2048 mixed scripts", testing::long_mixed_text()},
                                      {"2048 CJK", testing::long_cjk_text()}};
-    testing::X11Desktop desktop(window_manager, false);
+    testing::X11Desktop desktop(window_manager, loaded);
     std::printf("spare key codes on the default keymap: %d\n", spare_key_codes(desktop.display()));
-    std::printf("%-6s %-20s %6s %12s %14s %s\n", "client", "text", "chars", "median ms", "chars/s", "exact");
-    for (const ClientKind kind : {ClientKind::qt, ClientKind::gtk, ClientKind::xterm, ClientKind::tk}) {
+    std::printf("%-8s %-20s %6s %12s %14s %s\n", "client", "text", "chars", "median ms", "chars/s", "exact");
+    for (const ClientKind kind : kinds) {
         if (const auto missing = testing::client_missing(kind)) {
-            std::printf("%-6s skipped: %s\n", testing::client_name(kind).c_str(), missing->c_str());
+            std::printf("%-8s skipped: %s\n", testing::client_name(kind).c_str(), missing->c_str());
             continue;
         }
         X11KeyPoster poster(desktop.display());
         std::unique_ptr<TextClient> client;
         for (const Text& text : texts) {
             const std::size_t characters = decode_code_points(text.text).size();
-            const int repeat = characters > 1000 ? 1 : runs; // long texts take minutes in Tk and xterm
+            const int repeat = characters > 1000 ? std::min(runs, 3) : runs; // long texts take seconds each
             std::vector<double> times;
             int exact = 0;
             for (int run = 0; run < repeat; ++run) {
@@ -106,7 +130,7 @@ int main(int argc, char** argv) {
             }
             std::sort(times.begin(), times.end());
             const double median = times[times.size() / 2];
-            std::printf("%-6s %-20s %6zu %12.1f %14.0f %d/%d\n", testing::client_name(kind).c_str(), text.name,
+            std::printf("%-8s %-20s %6zu %12.1f %14.0f %d/%d\n", testing::client_name(kind).c_str(), text.name,
                         characters, median, 1000.0 * static_cast<double>(characters) / median, exact, repeat);
             std::fflush(stdout);
         }

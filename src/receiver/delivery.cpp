@@ -22,8 +22,7 @@ void reply_status(ByteStream& stream, const std::string& id, EventStatus status)
 
 Delivery::Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& ui_events,
                    UiEvents& unarmed_scans)
-    : injector_(std::move(injector)), ui_events_(ui_events), unarmed_scans_(unarmed_scans), ledger_(ledger_file) {
-}
+    : injector_(std::move(injector)), ui_events_(ui_events), unarmed_scans_(unarmed_scans), ledger_(ledger_file) {}
 
 bool Delivery::set_armed(bool enabled, bool prompt) {
     if (enabled && !injector_->trusted(prompt))
@@ -81,7 +80,7 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream, const st
     const std::string outcome_word(wire_name(outcome));
     ledger_.finish(event.id, outcome_word);
     ui_events_.put(t(messages::LAST_EVENT,
-                        {{"kind", event.kind}, {"status", outcome_word}, {"value", count_code_points(event.text)}}));
+                     {{"kind", event.kind}, {"status", outcome_word}, {"value", count_code_points(event.text)}}));
     reply_status(stream, event.id, outcome);
     return AfterDelivery::next_message;
 }

@@ -139,7 +139,7 @@ void expect_complete_report(const std::string& text, bool frozen, const std::str
     EXPECT_TRUE(std::regex_match(report.at("tk").get<std::string>(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << name;
     nlohmann::ordered_json languages = nlohmann::ordered_json::object();
     for (const std::string_view code : SUPPORTED)
-        languages[std::string(code)] = 60;
+        languages[std::string(code)] = 62;
     EXPECT_EQ(report.at("languages").dump(), languages.dump()) << name; // the order of SUPPORTED included
     EXPECT_EQ(report.at("effective_language"), "en") << name;
     EXPECT_TRUE(report.at("input_permission").is_boolean()) << name;

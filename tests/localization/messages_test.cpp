@@ -208,6 +208,8 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1087", {}},
     {"T1088", {}},
     {"T1089", {}},
+    {"T1090", {}},
+    {"T1091", {}},
     {"T1095", {}},
     {"T1100", {"directory"}},
     {"T1101", {}},
@@ -226,7 +228,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 60u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 62u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

@@ -20,10 +20,12 @@ public:
     bool trusted(bool prompt) override;
     // After a refused `trusted`: the "access" text, which says where to allow the receiver; else empty.
     std::string refusal() const override;
-    // PermissionError (the "access" text) without the permission; RuntimeError "T1040" when no application is
-    // front-most or the receiver itself is, "T1095" while an application has Secure Event Input on.
+    // PermissionError (the "access" text) without the permission; RuntimeError messages::NO_TARGET_APPLICATION when no
+    // application is front-most or the receiver itself is, messages::SECURE_INPUT_ON while an application has Secure
+    // Event Input on.
     void ready() override;
-    // Fails like ready before any event, or with OsError "T1042" when the system hands back no source or event.
+    // Fails like ready before any event, or with OsError messages::KEY_EVENT_REFUSED when the system hands back no
+    // source or event.
     void post(const std::string& text, Suffix suffix) override;
 
 private:

@@ -23,11 +23,12 @@ public:
     // started only from a kept restore token. False when the portal is missing, the user refuses, or the keyboard is
     // not granted; refusal() then says why.
     bool trusted(bool prompt) override;
-    // RuntimeError "T1041" while the receiver's own window is active; "T1081" when the desktop closed the session
-    // (or none was started).
+    // RuntimeError messages::NO_TARGET_WINDOW while the receiver's own window is active;
+    // messages::PORTAL_SESSION_CLOSED when the desktop closed the session (or none was started).
     void ready() override;
-    // Fails like ready before any key; OsError "T1082" naming the character when the portal refuses a key, "T1081"
-    // when the session closes midway. A key that went down is always sent up again, if the portal still listens.
+    // Fails like ready before any key; OsError messages::PORTAL_CANNOT_TYPE_CHARACTER naming the character when the
+    // portal refuses a key, messages::PORTAL_SESSION_CLOSED when the session closes midway. A key that went down is
+    // always sent up again, if the portal still listens.
     void post(const std::string& text, Suffix suffix) override;
     std::string refusal() const override;
 

@@ -15,12 +15,13 @@ public:
 
     // Windows asks for no permission to post input.
     bool trusted(bool prompt) override;
-    // Fails with a RuntimeError when keys would not reach an application that should have them: "T1088" when no
-    // window has the foreground (locked screen, secure desktop), "T1041" when the receiver's own process owns it,
-    // "T1087" when its process runs with higher rights than ours (Windows would drop the keys without a word), "T1089"
-    // when those rights cannot be told.
+    // Fails with a RuntimeError when keys would not reach an application that should have them:
+    // messages::NO_WINDOW_IN_FRONT when no window has the foreground (locked screen, secure desktop),
+    // messages::NO_TARGET_WINDOW when the receiver's own process owns it, messages::WINDOW_IN_FRONT_HAS_HIGHER_RIGHTS
+    // when its process runs with higher rights than ours (Windows would drop the keys without a word),
+    // messages::RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN when those rights cannot be told.
     void ready() override;
-    // Fails like ready before any key, or with OsError "T1042" when the system refuses an event.
+    // Fails like ready before any key, or with OsError messages::KEY_EVENT_REFUSED when the system refuses an event.
     void post(const std::string& text, Suffix suffix) override;
 
 private:

@@ -15,6 +15,18 @@ namespace {
     throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
+// Every key's keysyms, key by key, each list led by its length: two reads are equal when no key changed between.
+std::vector<KeySym> keysyms_of(XkbDescPtr xkb) {
+    std::vector<KeySym> all;
+    for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        const int count = XkbKeyNumSyms(xkb, code);
+        const KeySym* syms = XkbKeySymsPtr(xkb, code);
+        all.push_back(static_cast<KeySym>(count));
+        all.insert(all.end(), syms, syms + count);
+    }
+    return all;
+}
+
 } // namespace
 
 Keymap::Keymap(X11Display& display) : display_(display) {
@@ -36,6 +48,7 @@ Keymap::Keymap(X11Display& display) : display_(display) {
             break;
         }
     }
+    on_server_ = all_keysyms();
 }
 
 int Keymap::first_code() const {
@@ -52,23 +65,17 @@ bool Keymap::is_empty(KeyCode code) const {
     return std::all_of(syms, syms + count, [](KeySym keysym) { return keysym == NoSymbol; });
 }
 
-KeySym Keymap::sole_keysym(KeyCode code) const {
-    const int count = XkbKeyNumSyms(xkb_.get(), code);
-    const KeySym* syms = XkbKeySymsPtr(xkb_.get(), code);
-    if (count == 0 || syms[0] == NoSymbol)
-        return NoSymbol;
-    return std::all_of(syms, syms + count, [&](KeySym keysym) { return keysym == syms[0]; }) ? syms[0] : NoSymbol;
+std::optional<std::array<KeySym, 2>> Keymap::levels(KeyCode code) const {
+    XkbDescPtr xkb = xkb_.get();
+    const int width = XkbKeyGroupsWidth(xkb, code);
+    if (XkbKeyNumGroups(xkb, code) != 1 || width < 1 || width > 2)
+        return std::nullopt;
+    const KeySym* syms = XkbKeySymsPtr(xkb, code);
+    return std::array<KeySym, 2>{syms[0], width == 2 ? syms[1] : NoSymbol};
 }
 
 std::vector<KeySym> Keymap::all_keysyms() const {
-    std::vector<KeySym> all;
-    for (int code = first_code(); code <= last_code(); ++code) {
-        const int count = XkbKeyNumSyms(xkb_.get(), code);
-        const KeySym* syms = XkbKeySymsPtr(xkb_.get(), code);
-        all.push_back(static_cast<KeySym>(count));
-        all.insert(all.end(), syms, syms + count);
-    }
-    return all;
+    return keysyms_of(xkb_.get());
 }
 
 std::unordered_map<KeySym, Stroke> Keymap::direct_strokes(const std::set<KeyCode>& excluded, unsigned int modifiers,
@@ -92,36 +99,43 @@ std::unordered_map<KeySym, Stroke> Keymap::direct_strokes(const std::set<KeyCode
     return strokes;
 }
 
-void Keymap::set(KeyCode code, KeySym keysym) {
+void Keymap::set(KeyCode code, const std::array<KeySym, 2>& levels) {
     XkbDescPtr xkb = xkb_.get();
-    XkbMapChangesRec ignored{}; // commit sends the whole changed range itself
-    if (keysym == NoSymbol) {
-        int unused = XkbOneLevelIndex;
-        XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, &unused, &ignored);
-    } else {
-        // Two levels holding the same keysym: Shift, held or not, changes nothing, and the core map (read by
-        // clients without XKB) shows the keysym in both columns.
-        int type = XkbTwoLevelIndex;
-        if (XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, &type, &ignored) != Success)
+    XkbMapChangesRec ignored{}; // commit sends the whole range itself
+    // Emptied first, so that Xlib reshapes the key without looking at its actions, which this map does not hold.
+    int one_level = XkbOneLevelIndex;
+    XkbChangeTypesOfKey(xkb, code, 0, XkbGroup1Mask, &one_level, &ignored);
+    if (levels[0] != NoSymbol || levels[1] != NoSymbol) {
+        // Two levels whatever the keysyms: the key keeps its shape while one level changes and the other is still
+        // being looked up.
+        int two_levels = XkbTwoLevelIndex;
+        if (XkbChangeTypesOfKey(xkb, code, 1, XkbGroup1Mask, &two_levels, &ignored) != Success)
             refused();
         KeySym* syms = XkbKeySymsPtr(xkb, code);
-        syms[0] = keysym;
-        syms[1] = keysym;
+        syms[0] = levels[0];
+        syms[1] = levels[1];
     }
-    changed_first_ = changed_first_ < 0 ? code : std::min<int>(changed_first_, code);
-    changed_last_ = std::max<int>(changed_last_, code);
+    changed_ = true;
 }
 
-void Keymap::commit() {
-    if (changed_first_ < 0)
+void Keymap::commit(KeyCode first, KeyCode last, bool always) {
+    if (!changed_ && !always)
         return;
+    {
+        const std::unique_ptr<XkbDescRec, Free> now(XkbGetMap(display_.get(), XkbKeySymsMask, XkbUseCoreKbd));
+        if (!now || !now->map || display_.take_error())
+            refused();
+        if (keysyms_of(now.get()) != on_server_)
+            throw RuntimeError(t(messages::KEYBOARD_CHANGED_WHILE_TYPING));
+    }
     XkbMapChangesRec changes{};
     changes.changed = XkbKeySymsMask;
-    changes.first_key_sym = static_cast<KeyCode>(changed_first_);
-    changes.num_key_syms = static_cast<unsigned char>(changed_last_ - changed_first_ + 1);
-    changed_first_ = changed_last_ = -1;
-    if (!XkbChangeMap(display_.get(), xkb_.get(), &changes))
+    changes.first_key_sym = first;
+    changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    if (!XkbChangeMap(display_.get(), xkb_.get(), &changes) || !display_.sync())
         refused();
+    changed_ = false;
+    on_server_ = all_keysyms();
 }
 
 } // namespace ostrelle

@@ -33,10 +33,10 @@ std::set<KeyCode> listed_codes(Display* x) {
 void SpareKeys::reconcile(X11Display& display, const Keymap& keymap) {
     std::vector<SpareKey> kept;
     for (SpareKey& key : keys_) {
-        if (key.keysym != NoSymbol && keymap.sole_keysym(key.code) == key.keysym) {
+        if (key.borrowed() && keymap.levels(key.code) == key.keysyms()) {
             kept.push_back(key);
         } else if (keymap.is_empty(key.code) && !keymap.is_modifier(key.code)) {
-            key.keysym = NoSymbol;
+            key.levels = {};
             kept.push_back(key);
         }
     }
@@ -47,10 +47,14 @@ void SpareKeys::reconcile(X11Display& display, const Keymap& keymap) {
         const auto code = static_cast<KeyCode>(number);
         if (known.contains(code) || keymap.is_modifier(code))
             continue;
-        if (keymap.is_empty(code))
+        if (keymap.is_empty(code)) {
             keys_.push_back(SpareKey{code});
-        else if (left_over.contains(code) && keymap.sole_keysym(code) != NoSymbol)
-            keys_.push_back(SpareKey{code, keymap.sole_keysym(code)});
+        } else if (const auto levels = keymap.levels(code); left_over.contains(code) && levels) {
+            SpareKey key{code};
+            for (std::size_t level = 0; level < 2; ++level)
+                key.levels[level].keysym = (*levels)[level];
+            keys_.push_back(key);
+        }
     }
 }
 
@@ -62,7 +66,7 @@ std::set<KeyCode> SpareKeys::codes() const {
 }
 
 bool SpareKeys::any_borrowed() const {
-    return std::any_of(keys_.begin(), keys_.end(), [](const SpareKey& key) { return key.keysym != NoSymbol; });
+    return std::any_of(keys_.begin(), keys_.end(), [](const SpareKey& key) { return key.borrowed(); });
 }
 
 void SpareKeys::publish(X11Display& display) const {
@@ -70,7 +74,7 @@ void SpareKeys::publish(X11Display& display) const {
     const Atom property = XInternAtom(x, BORROWED_PROPERTY, False);
     std::vector<long> listed;
     for (const SpareKey& key : keys_)
-        if (key.keysym != NoSymbol)
+        if (key.borrowed())
             listed.push_back(key.code);
     if (listed.empty())
         XDeleteProperty(x, DefaultRootWindow(x), property);

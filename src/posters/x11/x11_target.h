@@ -16,8 +16,8 @@ struct KeyTarget {
 // Whether the display is open and offers XTest.
 bool offers_xtest(X11Display& display);
 
-// Fails with RuntimeError "T1041" unless keys would reach a window of another process (the display or XTest is
-// missing, nothing has the focus, or the focus belongs to this process).
+// Fails with RuntimeError messages::NO_TARGET_WINDOW unless keys would reach a window of another process (the display
+// or XTest is missing, nothing has the focus, or the focus belongs to this process).
 KeyTarget find_target(X11Display& display);
 
 // The window that has the keyboard focus now.

@@ -1,7 +1,7 @@
 #include "posters/macos/key_poster.h"
 
-#include "support/failure_of.h"
 #include "posters/macos/fake_quartz_input.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 

@@ -7,18 +7,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace ostrelle::testing {
 
 // A real wlroots compositor for tests: sway on its headless back end, with a German keyboard layout, running foot (a
-// Wayland terminal by others) whose shell copies every byte it receives into a file. Sway refuses to run as root, so
-// it runs as the unprivileged user nobody with a runtime folder of its own; this process, as root, still reaches the
-// socket. Skips the test (GTEST_SKIP in the caller) when sway or foot is missing: see available().
+// Wayland terminal by others) whose shell copies every byte it receives into a file, or no client at all. Sway refuses
+// to run as root, so it runs as the unprivileged user nobody with a runtime folder of its own; this process, as root,
+// still reaches the socket. Skips the test (GTEST_SKIP in the caller) when sway or foot is missing: see available().
 class SwaySession {
 public:
-    SwaySession();
+    explicit SwaySession(bool terminal = true);
     ~SwaySession();
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -27,6 +28,13 @@ public:
 
     // The compositor's socket, an absolute path that wl_display_connect and WAYLAND_DISPLAY take.
     std::string socket() const { return socket_.string(); }
+    // What a client started here (as root) needs in its environment: the compositor's socket, a runtime folder and a
+    // home of its own, the locale.
+    std::map<std::string, std::string> environment() const;
+    // The title of the focused window, or nothing.
+    std::string focused_title() const;
+    // What sway and the clients it started wrote, for a failure's message.
+    std::string log() const;
     // Everything the terminal has received so far.
     std::string received() const;
     // Waits until the terminal has received at least `size` bytes after its first `offset` bytes (or the time is
@@ -36,6 +44,8 @@ public:
 
 private:
     TempDir directory_;
+    std::filesystem::path runtime_;
+    std::filesystem::path ipc_socket_;
     std::filesystem::path socket_;
     std::filesystem::path typed_;
     std::filesystem::path log_; // what sway and foot write

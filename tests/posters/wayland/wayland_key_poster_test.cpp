@@ -62,7 +62,7 @@ TEST_P(TypesExactly, IntoFootUnderSway) {
 }
 
 std::string many_distinct_characters() {
-    // 600 different CJK characters: three keymaps, and the first key after each new keymap must arrive.
+    // 600 different CJK characters: many keymaps, and the first key after each new keymap must arrive.
     std::string text;
     for (char32_t code_point = 0x4e00; code_point < 0x4e00 + 600; ++code_point) {
         text += static_cast<char>(0xe0 | (code_point >> 12));
@@ -106,7 +106,7 @@ TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
     std::string ascii, distinct;
     for (int i = 0; i < 2048; ++i) {
         ascii += static_cast<char>('a' + i % 26);
-        append_utf8(distinct, static_cast<char32_t>(0x4e00 + (i * 7) % 600)); // 600 characters: three keymaps
+        append_utf8(distinct, static_cast<char32_t>(0x4e00 + (i * 7) % 600)); // 600 characters: many keymaps
     }
     const std::pair<const char*, std::string> texts[] = {{"2048 ASCII characters", ascii},
                                                          {"2048 characters from 600 distinct CJK", distinct}};

@@ -26,6 +26,10 @@ std::string program_of(ClientKind kind) {
         return "xterm";
     case ClientKind::gtk:
         return "zenity";
+    case ClientKind::chromium:
+        return "chromium";
+    case ClientKind::firefox:
+        return "firefox-esr";
     case ClientKind::qt:
         break;
     }
@@ -44,7 +48,7 @@ std::string file_or_empty(const std::filesystem::path& path) {
 } // namespace
 
 std::string client_name(ClientKind kind) {
-    constexpr std::array names{"Tk", "Xterm", "Gtk", "Qt"};
+    constexpr std::array names{"Tk", "Xterm", "Gtk", "Qt", "Chromium", "Firefox"};
     return names[static_cast<std::size_t>(kind)];
 }
 
@@ -88,8 +92,15 @@ TextClient::TextClient(ClientKind kind, X11Desktop& desktop) : kind_(kind) {
     case ClientKind::qt:
         arguments = {program_of(kind), title};
         break;
+    case ClientKind::chromium:
+    case ClientKind::firefox:
+        page_ = std::make_unique<BrowserPage>(
+            kind == ClientKind::chromium ? Browser::chromium : Browser::firefox, Platform::x11, title,
+            desktop.files() / ("profile-" + std::to_string(next_title)), desktop.environment());
+        page_->wait_until_loaded(START_TIMEOUT);
+        break;
     }
-    if (!process_)
+    if (!process_ && !page_)
         process_ = std::make_unique<ChildProcess>(arguments, desktop.environment());
     if (kind == ClientKind::tk || kind == ClientKind::qt) {
         const auto line = process_->read_line(START_TIMEOUT);
@@ -109,41 +120,37 @@ TextClient::~TextClient() = default;
 
 std::string TextClient::expected(ClientKind kind, const std::vector<Post>& posts) {
     std::string shown;
-    std::array<std::string, 2> fields;
-    std::size_t field = 0;
-    bool in_entry = true; // zenity: Tab leaves the entry for the dialog's buttons
-    for (const Post& post : posts) {
-        switch (kind) {
-        case ClientKind::xterm:
-            shown += post.text;
-            shown += post.suffix == Suffix::enter ? "\r" : post.suffix == Suffix::tab ? "\t" : "";
-            break;
-        case ClientKind::gtk:
+    switch (kind) {
+    case ClientKind::xterm:
+        for (const Post& post : posts)
+            shown += post.text + (post.suffix == Suffix::enter ? "\r" : post.suffix == Suffix::tab ? "\t" : "");
+        return shown;
+    case ClientKind::gtk: {
+        std::string entry;
+        bool in_entry = true; // zenity: Tab leaves the entry for the dialog's buttons
+        for (const Post& post : posts) {
             if (in_entry)
-                fields[0] += post.text;
+                entry += post.text;
             if (post.suffix == Suffix::tab)
                 in_entry = false;
             // Enter in the entry, or on the button that Tab moved to (OK), ends the dialog with the entry's text.
             if (post.suffix == Suffix::enter)
-                shown += fields[0] + "\n";
-            break;
-        case ClientKind::tk:
-        case ClientKind::qt:
-            fields[field] += post.text;
-            if (post.suffix == Suffix::tab)
-                field = 1 - field;
-            if (post.suffix == Suffix::enter) {
-                shown += fields[0] + "|" + fields[1] + "\n";
-                fields = {};
-                field = 0;
-            }
-            break;
+                shown += entry + "\n";
         }
+        return shown;
     }
-    return shown;
+    case ClientKind::tk:
+    case ClientKind::qt:
+    case ClientKind::chromium:
+    case ClientKind::firefox:
+        break;
+    }
+    return field_reports(posts);
 }
 
 std::string TextClient::shown(std::size_t size, std::chrono::milliseconds timeout) {
+    if (page_)
+        return page_->reports(size, timeout);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string result;
     if (kind_ == ClientKind::xterm) {

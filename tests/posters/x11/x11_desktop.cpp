@@ -24,12 +24,20 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+// The bytes of WM_NAME, whatever its encoding (browsers set it as UTF8_STRING, which XFetchName does not return).
 std::optional<std::string> window_name(Display* x, Window window) {
-    char* name = nullptr;
-    if (!XFetchName(x, window, &name) || !name)
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining,
+                           &data) != Success ||
+        !data)
         return std::nullopt;
-    XMemory<char> owned(name);
-    return std::string(name);
+    XMemory<unsigned char> owned(data);
+    if (format != 8)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(data), count);
 }
 
 Window find_titled(X11Display& display, Window under, const std::string& title) {
@@ -48,7 +56,8 @@ Window find_titled(X11Display& display, Window under, const std::string& title) 
         display.take_error();
         if (!viewable)
             continue;
-        if (window_name(x, children[i]) == title)
+        // Firefox puts the page's title first in its own.
+        if (const auto name = window_name(x, children[i]); name && (*name == title || name->starts_with(title + " ")))
             return children[i];
         if (const Window found = find_titled(display, children[i], title); found != None)
             return found;

@@ -30,7 +30,7 @@ public:
 
     // Switches the keyboard layout (setxkbmap), for example "de" or "us".
     void set_layout(const std::string& layout);
-    // The viewable window titled `title`, once it exists; throws after `timeout`.
+    // The viewable window titled `title` (or `title` and more after a space), once it exists; throws after `timeout`.
     Window wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
     // Gives `window` the keyboard focus (through the window manager when there is one) and waits until it has it.
     void focus(Window window, std::chrono::milliseconds timeout);

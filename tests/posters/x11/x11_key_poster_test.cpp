@@ -4,8 +4,10 @@
 #include "posters/x11/x11_key_poster.h"
 
 #include "errors.h"
+#include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "posters/x11/typing_texts.h"
+#include "posters/typing_texts.h"
+#include "posters/x11/request_log.h"
 #include "posters/x11/x11_display.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -222,13 +225,13 @@ TEST_F(X11KeyPosterTest, RefusesWithoutAForeignFocusedWindow) {
             poster.ready();
             ADD_FAILURE() << c.name << ": ready passed";
         } catch (const RuntimeError& error) {
-            EXPECT_EQ(error.what(), t("T1041")) << c.name;
+            EXPECT_EQ(error.what(), t(messages::NO_TARGET_WINDOW)) << c.name;
         }
         try {
             poster.post("x", Suffix::enter);
             ADD_FAILURE() << c.name << ": post passed";
         } catch (const RuntimeError& error) {
-            EXPECT_EQ(error.what(), t("T1041")) << c.name;
+            EXPECT_EQ(error.what(), t(messages::NO_TARGET_WINDOW)) << c.name;
         }
         XSync(own->get(), False);
         XEvent event;
@@ -314,10 +317,25 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
         poster.post("a✓", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.what(), t("T1078"));
+        EXPECT_EQ(error.what(), t(messages::NO_FREE_KEY_CODE));
     }
     poster.post("ok", Suffix::enter); // nothing of the failed post was typed
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok[Return]");
+}
+
+// A client that has not read its key events yet (busy, or stopped here for longer than the poster stays idle) looks
+// them up with the map it learns of as it reads them: a borrowed key may go back only once the client has read them.
+TEST_F(X11KeyPosterTest, BorrowedKeysStayUntilTheClientHasReadThem) {
+    const auto sink = start_sink(false);
+    X11KeyPoster poster(server->display());
+    poster.post("✓€", Suffix::enter);
+    ASSERT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€[Return]");
+    const auto pid = static_cast<pid_t>(sink->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    poster.post("€✓", Suffix::enter); // the same keys: nothing to wait for
+    std::this_thread::sleep_for(X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(3));
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "€✓[Return]");
 }
 
 // Clients look a key code up only when they handle its event, so a borrowed key stays mapped after the post and
@@ -379,39 +397,61 @@ TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledTheLastOne) {
     EXPECT_LT(ping, map) << "the change reached the client before it answered for its last keys: " << shown;
 }
 
-// The same for a change that someone else made: a scan right after the user switched layouts changes keys only once
-// the focused client has handled the switch.
-TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledALayoutSwitch) {
-    const auto sink = start_sink(true, true);
+// The same for a change that someone else made: after the user switched layouts, no key goes out before the focused
+// client has fetched the keyboard as the switch left it, or it would look the keys up with the old layout.
+TEST_F(X11KeyPosterTest, NoKeyBeforeTheClientHasTakenALayoutSwitch) {
+    const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    poster.post("a", Suffix::none); // no key changed, nothing to wait for
+    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, which the switch makes stale
+    testing::RequestLog log(server->display());
     set_layout("de", 0);
-    poster.post("€", Suffix::enter); // AltGr+E on the German layout: a spare key
-    const std::string shown = sink->read_line(SINK_TIMEOUT).value_or("<nothing>");
-    const auto euro = shown.find("€");
-    ASSERT_NE(euro, std::string::npos) << shown;
-    const std::string before = shown.substr(0, euro);
-    const auto ping = before.rfind("[ping]");
-    ASSERT_NE(ping, std::string::npos) << "no ping before the change: " << shown;
-    EXPECT_NE(before.find("[map]", ping), std::string::npos) << "the change went out before the ping: " << shown;
+    poster.post("€ yz", Suffix::enter); // AltGr+E on the German layout: a spare key; Y and Z swap places
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€ yz[Return]");
+    EXPECT_EQ(testing::keys_before_a_fetch(log.entries()), 0u);
 }
 
-// When the focus moves to another window in the middle of a text, the rest must not be typed there unseen.
-TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesInTheMiddleOfAText) {
-    const auto sink = start_sink(false); // no pings: the rounds of a long text wait, which leaves time to move
-    const auto other = start_sink(false);
+// An application that does not fetch a changed mapping in time would look the keys up with their old characters: the
+// post fails with its own text and sends none of the keys that needed the change, and the next post types normally.
+TEST_F(X11KeyPosterTest, FailsWithoutTypingWhenTheClientDoesNotTakeAChange) {
+    const auto sink = start_sink();
     X11KeyPoster poster(server->display());
+    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
+    XSync(own->get(), False);
+    const auto pid = static_cast<pid_t>(sink->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        poster.post("€ and more", Suffix::enter);
+        ADD_FAILURE() << "post passed";
+    } catch (const RuntimeError& error) {
+        EXPECT_EQ(error.what(), t(messages::MAPPING_NOT_TAKEN));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, X11KeyPoster::PROOF_TIMEOUT) << "gave up before its time";
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    poster.post("ok", Suffix::enter);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓ok[Return]");
+}
+
+// When the focus moves to another window while a text is typed, the rest must not be typed there unseen. The focus is
+// checked again right before keys go out, also after waiting (here for a stopped client) until a change is taken.
+TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesWhileATextIsTyped) {
+    const auto sink = start_sink();
+    X11KeyPoster poster(server->display());
+    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
+    const auto pid = static_cast<pid_t>(sink->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     std::thread mover([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         X11Display display(server->display());
         XSetInputFocus(display.get(), PointerRoot, RevertToNone, CurrentTime);
         XSync(display.get(), False);
+        ::kill(pid, SIGCONT);
     });
     try {
-        poster.post(testing::long_mixed_text(), Suffix::enter);
+        poster.post("€ and more", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
-        EXPECT_EQ(error.what(), t("T1077"));
+        EXPECT_EQ(error.what(), t(messages::FOCUS_MOVED_WHILE_TYPING));
     }
     mover.join();
 }

@@ -1,8 +1,9 @@
 // GoogleTest first: Xlib defines macros (None, Bool) that clash with names inside its headers.
 #include <gtest/gtest.h>
 
+#include "posters/typing_texts.h"
+#include "posters/x11/request_log.h"
 #include "posters/x11/text_clients.h"
-#include "posters/x11/typing_texts.h"
 #include "posters/x11/x11_desktop.h"
 #include "posters/x11/x11_key_poster.h"
 
@@ -10,10 +11,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 
 namespace ostrelle {
@@ -21,68 +26,15 @@ namespace {
 
 using testing::ClientKind;
 using testing::Post;
+using testing::TextCase;
 using testing::TextClient;
+using testing::UserModifier;
 using testing::X11Desktop;
 
 // Long enough for 2048 characters through a client that does not answer pings, on a loaded machine.
 constexpr auto RECEIVE_TIMEOUT = std::chrono::seconds(120);
 // How long to watch for bytes beyond the expected ones.
 constexpr auto EXTRA_WAIT = std::chrono::milliseconds(300);
-
-// A modifier the user holds or has locked while the scan is typed.
-enum class UserModifier { none, caps_lock, shift_held };
-
-struct TextCase {
-    std::string name;
-    std::vector<Post> posts;
-    std::string layout; // empty: the server's US layout
-    UserModifier modifier = UserModifier::none;
-    bool emoji = false; // Tk 8.6 cannot hold characters beyond the Basic Multilingual Plane
-};
-
-std::vector<TextCase> text_cases() {
-    using testing::long_mixed_text;
-    std::vector<Post> consecutive;
-    for (const std::string& scan : testing::consecutive_scans())
-        consecutive.push_back(Post{scan, Suffix::enter});
-    return {
-        {"Latin1UpperAndLower", {{"Ünïcödé ÀÉÎÕÜ àéîõü ß ÿ Øø Ææ Ñ ñ", Suffix::enter}}, "", UserModifier::none, false},
-        {"Symbols", {{"€ ✓ ₿ № ™ ° ± § ¶ ∞ ←", Suffix::enter}}, "", UserModifier::none, false},
-        {"Cyrillic", {{"Привет, мир! Ёё Щщ Ъъ Жж", Suffix::enter}}, "", UserModifier::none, false},
-        {"Greek", {{"Καλημέρα κόσμε ΑΒΓΔ αβγδ ς", Suffix::enter}}, "", UserModifier::none, false},
-        {"Cjk", {{"漢字かなカナ한국어 中文测试", Suffix::enter}}, "", UserModifier::none, false},
-        {"CombiningMarks",
-         {{"e\u0301 a\u0308 n\u0303 A\u030a o\u0302\u0323", Suffix::enter}},
-         "",
-         UserModifier::none,
-         false},
-        {"MixedWithLayoutCharacters",
-         {{"Order #12345: café, naïve, Straße - 10 € (OK) [x]", Suffix::enter}},
-         "",
-         UserModifier::none,
-         false},
-        {"Emoji", {{"scan 😀 ok 🎉", Suffix::enter}}, "", UserModifier::none, true},
-        {"ConsecutiveScans", consecutive, "", UserModifier::none, false},
-        {"NoSuffixAddsNoKey",
-         {{"Ab", Suffix::none}, {"ç", Suffix::none}, {"D!", Suffix::enter}},
-         "",
-         UserModifier::none,
-         false},
-        {"TabSuffixMovesOn", {{"tab→", Suffix::tab}, {"x", Suffix::enter}}, "", UserModifier::none, false},
-        {"CapsLockOn",
-         {{"Caps: abc ABC äöü ÄÖÜ я Я", Suffix::none}, {".", Suffix::enter}},
-         "",
-         UserModifier::caps_lock,
-         false},
-        {"ShiftHeld",
-         {{"Shift: abc ABC 123 !@# äÄ", Suffix::none}, {".", Suffix::enter}},
-         "",
-         UserModifier::shift_held,
-         false},
-        {"GermanLayout", {{"yz YZ @ äöü ÄÖÜ ß € ^`~ |<>", Suffix::enter}}, "de", UserModifier::none, false},
-        {"LongMixedScripts", {{long_mixed_text(), Suffix::enter}}, "", UserModifier::none, false},
-    };
-}
 
 // Holds or locks a modifier as the user would, and lets it go at the end.
 class HeldModifier {
@@ -113,6 +65,11 @@ struct Setting {
     bool loaded;
 };
 
+void PrintTo(const Setting& setting, std::ostream* out) {
+    *out << testing::client_name(setting.client) << (setting.window_manager ? " with openbox" : "")
+         << (setting.loaded ? " under load" : "");
+}
+
 class RealClientTyping : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(RealClientTyping, EveryTextArrivesExactly) {
@@ -122,7 +79,7 @@ TEST_P(RealClientTyping, EveryTextArrivesExactly) {
     X11Desktop desktop(setting.window_manager, setting.loaded);
     X11KeyPoster poster(desktop.display());
     std::unique_ptr<TextClient> client;
-    for (const TextCase& c : text_cases()) {
+    for (const TextCase& c : testing::text_cases()) {
         if (c.emoji && setting.client == ClientKind::tk)
             continue;
         if (!c.layout.empty())
@@ -161,19 +118,74 @@ std::string setting_name(const ::testing::TestParamInfo<Setting>& info) {
            (s.loaded ? "UnderLoad" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, RealClientTyping,
-                         ::testing::Values(Setting{ClientKind::tk, false, false}, Setting{ClientKind::tk, true, false},
-                                           Setting{ClientKind::xterm, false, false},
-                                           Setting{ClientKind::xterm, true, false},
-                                           Setting{ClientKind::gtk, false, false},
-                                           Setting{ClientKind::gtk, true, false}, Setting{ClientKind::qt, false, false},
-                                           Setting{ClientKind::qt, true, false}),
-                         setting_name);
+constexpr ClientKind CLIENTS[] = {ClientKind::tk, ClientKind::xterm,    ClientKind::gtk,
+                                  ClientKind::qt, ClientKind::chromium, ClientKind::firefox};
 
-INSTANTIATE_TEST_SUITE_P(Loaded, RealClientTyping,
-                         ::testing::Values(Setting{ClientKind::tk, true, true}, Setting{ClientKind::xterm, true, true},
-                                           Setting{ClientKind::gtk, true, true}, Setting{ClientKind::qt, true, true}),
-                         setting_name);
+std::vector<Setting> settings(bool loaded) {
+    std::vector<Setting> all;
+    for (const ClientKind client : CLIENTS)
+        for (const bool window_manager : {false, true})
+            if (!loaded || window_manager)
+                all.push_back(Setting{client, window_manager, loaded});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, RealClientTyping, ::testing::ValuesIn(settings(false)), setting_name);
+INSTANTIATE_TEST_SUITE_P(Loaded, RealClientTyping, ::testing::ValuesIn(settings(true)), setting_name);
+
+// The keys typed with a changed mapping go out only once the client has fetched it. Chromium reads its keyboard on
+// a connection of its own, so it may handle a key before it has taken the mapping the key was typed with, and then
+// types the character the key had before. Stopped while the post changes keys, it cannot fetch the mapping for a
+// while: keys sent in that time come before any fetch, which the server's own order of requests shows.
+TEST(MappingProof, KeysWaitUntilTheBrowserHasTakenTheChangedMapping) {
+    if (const auto missing = testing::client_missing(ClientKind::chromium))
+        GTEST_SKIP() << *missing;
+    X11Desktop desktop(false, false);
+    TextClient client(ClientKind::chromium, desktop);
+    X11KeyPoster poster(desktop.display());
+    const std::vector<Post> posts{{"héllo Ünïcödé ✓ € ß", Suffix::enter},
+                                  {"ĀāĂăĄą ŒœŠšŽž ₿ №", Suffix::enter}};
+    testing::RequestLog log(desktop.display());
+    for (const Post& post : posts) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(client.pid()), SIGSTOP), 0);
+        std::thread resume([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ::kill(static_cast<pid_t>(client.pid()), SIGCONT);
+        });
+        EXPECT_NO_THROW(poster.post(post.text, post.suffix));
+        resume.join();
+    }
+    const std::string expected = TextClient::expected(ClientKind::chromium, posts);
+    EXPECT_EQ(client.shown(expected.size(), RECEIVE_TIMEOUT), expected);
+    const auto entries = log.entries();
+    const auto changes = std::count_if(entries.begin(), entries.end(), [](const testing::RequestLog::Entry& entry) {
+        return entry.kind == testing::RequestLog::Kind::change;
+    });
+    EXPECT_GE(changes, 2) << "the posts changed no key";
+    EXPECT_EQ(testing::keys_before_a_fetch(entries), 0u) << "keys went out before Chromium had the changed mapping";
+}
+
+// A client looks a key up with the keyboard map it knows of once it has read the key's event, and xterm answers no
+// ping: only its process, asleep after reading, proves that it has. Until then a borrowed key keeps its character,
+// however long the client takes (stopped here for longer than the poster stays idle before it gives keys back).
+TEST(LookUpProof, BorrowedKeysStayUntilAClientThatAnswersNoPingHasReadThem) {
+    if (const auto missing = testing::client_missing(ClientKind::xterm))
+        GTEST_SKIP() << *missing;
+    X11Desktop desktop(false, false);
+    TextClient client(ClientKind::xterm, desktop);
+    X11KeyPoster poster(desktop.display());
+    const Post borrowed{"ÄËÒ ÙàçŁ", Suffix::enter}; // none of them on the US layout
+    EXPECT_NO_THROW(poster.post(borrowed.text, borrowed.suffix));
+    const std::string first = TextClient::expected(ClientKind::xterm, {borrowed});
+    ASSERT_EQ(client.shown(first.size(), RECEIVE_TIMEOUT), first);
+
+    const auto pid = static_cast<pid_t>(client.pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_NO_THROW(poster.post(borrowed.text, borrowed.suffix)); // the same keys: nothing to wait for
+    std::this_thread::sleep_for(X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(3));
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(client.shown(first.size(), RECEIVE_TIMEOUT), first);
+}
 
 } // namespace
 } // namespace ostrelle

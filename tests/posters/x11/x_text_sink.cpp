@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return fail("cannot open the display");
+    // Xlib reads the keyboard map when something is first looked up, and only from then on does the server tell of
+    // changes; toolkits look keys up as they start, and so does this client.
+    XKeysymToKeycode(display, XK_Shift_L);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
     const unsigned long pid = static_cast<unsigned long>(::getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,10 +11,14 @@ namespace ostrelle {
 // Keysyms as libxkbcommon and the Wayland keyboard protocols number them.
 using Keysym = std::uint32_t;
 
-// Key codes a keymap of ours uses: evdev codes 1 to 247, which are XKB key codes 9 to 255. Evdev code 0 stays out
-// (clients drop it as KEY_RESERVED), and XKB codes above 255 would be lost on XWayland clients.
-inline constexpr std::uint32_t FIRST_EVDEV_CODE = 1;
-inline constexpr std::size_t MAX_KEYMAP_KEYS = 247;
+// The evdev codes of the keys a keymap of ours uses, in order: the keys that type characters on a PC keyboard, but
+// "=". Clients take them as text keys whatever keysym they give; Chromium drops the character of a key it knows as
+// something else (Backspace, Control, the arrows and many more), and of "=". All are XKB key codes below 256, which
+// XWayland clients need.
+inline constexpr std::array<std::uint32_t, 47> TYPING_KEYS{
+    2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30,
+    31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 86};
+inline constexpr std::size_t MAX_KEYMAP_KEYS = TYPING_KEYS.size();
 inline constexpr std::uint32_t XKB_EVDEV_OFFSET = 8;
 
 // The keysym that types one character: its named keysym where it has one, else its Unicode keysym.
@@ -21,13 +26,13 @@ Keysym xkb_keysym_for(char32_t code_point);
 
 // The distinct keysyms of `keysyms` in order of first use, cut into runs that each fit one keymap.
 struct KeymapRun {
-    std::vector<Keysym> keys;    // key i has evdev code FIRST_EVDEV_CODE + i
+    std::vector<Keysym> keys;    // key i has evdev code TYPING_KEYS[i]
     std::vector<std::size_t> at; // for each keysym of the run, its key
 };
 std::vector<KeymapRun> plan_keymaps(std::span<const Keysym> keysyms);
 
 // A complete XKB keymap, checked by compiling it with libxkbcommon, in which the key of evdev code
-// FIRST_EVDEV_CODE + i gives keys[i] on its only level, whatever modifiers are down. ValueError when libxkbcommon
+// TYPING_KEYS[i] gives keys[i] on its only level, whatever modifiers are down. ValueError when libxkbcommon
 // rejects it or there are more than MAX_KEYMAP_KEYS keys.
 std::string keymap_text(std::span<const Keysym> keys);
 

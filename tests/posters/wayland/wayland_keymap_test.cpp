@@ -1,9 +1,10 @@
 // The keymaps the Wayland poster uploads, read back the way a client reads them: with libxkbcommon.
-#include "posters/wayland/keymap.h"
+#include "posters/wayland/wayland_keymap.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,11 +30,11 @@ TEST(Keymap, EachKeyGivesItsKeysymWhateverModifiersAreDown) {
                                    xkb_keysym_for(U'扫'), xkb_keysym_for(U'😀'), 0xff0d};
     const std::string text = keymap_text(keys);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto code = FIRST_EVDEV_CODE + static_cast<std::uint32_t>(i);
+        const auto code = TYPING_KEYS[i];
         EXPECT_EQ(keysym_at(text, code), keys[i]) << "key " << i;
         EXPECT_EQ(keysym_at(text, code, 0x3), keys[i]) << "key " << i << " with Shift and Lock"; // no case change
     }
-    EXPECT_EQ(xkb_keysym_to_utf32(keysym_at(text, FIRST_EVDEV_CODE + 4)), U'😀');
+    EXPECT_EQ(xkb_keysym_to_utf32(keysym_at(text, TYPING_KEYS[4])), U'😀');
 }
 
 TEST(Keymap, TheFullestKeymapStaysWithinTheCodesEveryClientReads) {
@@ -41,8 +42,9 @@ TEST(Keymap, TheFullestKeymapStaysWithinTheCodesEveryClientReads) {
     for (char32_t c = 0x4e00; keys.size() < MAX_KEYMAP_KEYS; ++c)
         keys.push_back(xkb_keysym_for(c));
     const std::string text = keymap_text(keys);
-    EXPECT_EQ(keysym_at(text, FIRST_EVDEV_CODE + MAX_KEYMAP_KEYS - 1), keys.back());
-    EXPECT_LE(FIRST_EVDEV_CODE + MAX_KEYMAP_KEYS - 1 + XKB_EVDEV_OFFSET, 255u); // XWayland's last key code
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(keysym_at(text, TYPING_KEYS[i]), keys[i]) << "key " << i;
+    EXPECT_LE(*std::max_element(TYPING_KEYS.begin(), TYPING_KEYS.end()) + XKB_EVDEV_OFFSET, 255u); // XWayland's last
     keys.push_back(xkb_keysym_for(U'a'));
     EXPECT_ANY_THROW(keymap_text(keys));
 }

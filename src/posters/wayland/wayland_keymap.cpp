@@ -1,4 +1,4 @@
-#include "posters/wayland/keymap.h"
+#include "posters/wayland/wayland_keymap.h"
 
 #include "errors.h"
 
@@ -30,7 +30,7 @@ std::string keysym_name(Keysym keysym) {
 std::string source_text(std::span<const Keysym> keys) {
     std::string keycodes, symbols;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::uint32_t code = FIRST_EVDEV_CODE + XKB_EVDEV_OFFSET + static_cast<std::uint32_t>(i);
+        const std::uint32_t code = TYPING_KEYS[i] + XKB_EVDEV_OFFSET;
         keycodes += "        " + key_name(i) + " = " + std::to_string(code) + ";\n";
         symbols += "        key " + key_name(i) + " { type = \"ANY_MODIFIERS\", symbols[Group1] = [ " +
                    keysym_name(keys[i]) + " ] };\n";
