@@ -1,6 +1,7 @@
 #pragma once
 
 #include "posters/injector.h"
+#include "posters/own_window.h"
 
 #include <filesystem>
 #include <memory>
@@ -10,7 +11,10 @@ namespace ostrelle {
 
 // The poster for the session this program runs in, chosen where the program is assembled: one per system, and at
 // run time where a system has several. state_directory: where a poster keeps what it must remember between starts.
-std::unique_ptr<Injector> make_platform_poster(const std::filesystem::path& state_directory);
+// own_window: whether the receiver's window is in front, for posters that cannot see the focus; it must outlive the
+// poster.
+std::unique_ptr<Injector> make_platform_poster(const std::filesystem::path& state_directory,
+                                               const OwnWindow& own_window);
 
 // The posters of a Linux desktop session.
 enum class LinuxPoster { x11, virtual_keyboard, portal };

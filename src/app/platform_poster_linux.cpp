@@ -41,13 +41,14 @@ LinuxPoster linux_poster_for_this_session() {
 #endif
 }
 
-std::unique_ptr<Injector> make_platform_poster([[maybe_unused]] const std::filesystem::path& state_directory) {
+std::unique_ptr<Injector> make_platform_poster([[maybe_unused]] const std::filesystem::path& state_directory,
+                                               [[maybe_unused]] const OwnWindow& own_window) {
     switch (linux_poster_for_this_session()) {
 #if defined(OSTRELLE_WITH_WAYLAND)
     case LinuxPoster::virtual_keyboard:
-        return std::make_unique<WaylandKeyPoster>();
+        return std::make_unique<WaylandKeyPoster>(own_window);
     case LinuxPoster::portal:
-        return std::make_unique<PortalKeyPoster>(state_directory);
+        return std::make_unique<PortalKeyPoster>(state_directory, own_window);
 #endif
     default:
         break;

@@ -5,7 +5,7 @@
 namespace ostrelle {
 
 // On macOS the receiver types through Quartz Event Services.
-std::unique_ptr<Injector> make_platform_poster(const std::filesystem::path&) {
+std::unique_ptr<Injector> make_platform_poster(const std::filesystem::path&, const OwnWindow&) {
     return std::make_unique<KeyPoster>(system_quartz_input());
 }
 

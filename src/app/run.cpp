@@ -86,7 +86,8 @@ int run_headless(const Options& options) {
             std::cerr << "ostrelle-receiver: " << already_running(options.state_dir) << "\n";
             return 1;
         }
-        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
+        const OwnWindow no_window; // never active: headless, the receiver has none
+        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir, no_window), options.port);
         receiver.ui_events().stop_keeping(); // nothing shows status texts or notifications without a window
         receiver.unarmed_scans().stop_keeping();
         const std::string host = settle_host(options.host);
@@ -134,14 +135,15 @@ int run_windowed(const Options& options, WindowMode& window) {
         const WindowClaim claim = claim_for_window(options.state_dir, RUNNING_RECEIVER_PATIENCE);
         if (!claim.lock)
             return leave_to_running_receiver(options, window, claim.running);
-        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir), options.port);
+        OwnWindow own_window; // before the receiver, whose poster reads it
+        Receiver receiver(options.state_dir, make_platform_poster(options.state_dir, own_window), options.port);
         const std::string host = settle_host(options.host);
         receiver.start();
         ShowRequests shows;
         const LaterStarts later_starts(options.state_dir, &shows);
         const WindowStart start{host, usable_addresses(interface_addresses(), host), options.minimized,
                                 login_command(options, program_path())};
-        window.run(receiver, start, stops, shows);
+        window.run(receiver, start, own_window, stops, shows);
         return 0;
     } catch (const ValueError& error) {
         report_startup_failure(window, error);

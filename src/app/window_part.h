@@ -7,6 +7,7 @@
 
 namespace ostrelle {
 
+class OwnWindow;
 class Receiver;
 class ShowRequests;
 class StopRequests;
@@ -31,8 +32,10 @@ public:
     // Fails with an OsError that suggests --no-ui when no display can be used. Called before anything is built.
     virtual void check_display() = 0;
     // Runs the window on this thread until it is closed, by the user or by a stop request (which it ends alike).
-    // Every request of a later start brings the window to the front.
-    virtual void run(Receiver& receiver, const WindowStart& start, const StopRequests& stops, ShowRequests& shows) = 0;
+    // Every request of a later start brings the window to the front. The window tells `own_window` whether it is in
+    // front.
+    virtual void run(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, const StopRequests& stops,
+                     ShowRequests& shows) = 0;
     // The modal start-up error box with the desktop-copy text "startup_error"; throws when that text cannot be read.
     virtual void show_startup_error() = 0;
     // A modal box that tells why this start ends.

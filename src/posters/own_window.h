@@ -5,8 +5,8 @@
 namespace ostrelle {
 
 // Whether one of the receiver's own windows is the active one. Where the system cannot tell a poster which window has
-// the keyboard focus (Wayland), the window reports its own activation here, and posters refuse to type into it.
-// Safe from any thread.
+// the keyboard focus (Wayland), the window reports its own activation here, and posters refuse to type into it. Made
+// where the program is assembled, handed to the window and to the posters that read it. Safe from any thread.
 class OwnWindow {
 public:
     void set_active(bool active) { active_.store(active); }
@@ -15,8 +15,5 @@ public:
 private:
     std::atomic<bool> active_{false};
 };
-
-// The one flag of this process, set by the window and read by the posters.
-OwnWindow& own_window();
 
 } // namespace ostrelle

@@ -3,7 +3,6 @@
 #include "localization/desktop_copy.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "posters/own_window.h"
 #include "receiver/ipv4.h"
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
@@ -95,10 +94,13 @@ DesktopCopy installed_desktop_copy() {
 MainWindow::MainWindow(Receiver& receiver, const std::string& initial_host, DesktopCopy desktop_copy)
     : receiver_(receiver), desktop_copy_(std::move(desktop_copy)) {
     build(initial_host);
-    // Where the system cannot name the focused window (Wayland), posters learn from here that ours is in front; any
-    // window of this program counts, the help window included.
+}
+
+void MainWindow::report_activation_to(OwnWindow& own_window) {
+    // Any window of this program counts, the help window included.
+    own_window.set_active(QGuiApplication::applicationState() == Qt::ApplicationActive);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [](Qt::ApplicationState state) { own_window().set_active(state == Qt::ApplicationActive); });
+            [&own_window](Qt::ApplicationState state) { own_window.set_active(state == Qt::ApplicationActive); });
 }
 
 void MainWindow::build(const std::string& initial_host) {
@@ -329,8 +331,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit closed();
 }
 
-void run_gui(Receiver& receiver, const WindowStart& start, ShowRequests& shows, std::function<bool()> stop_requested) {
+void run_gui(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, ShowRequests& shows,
+             std::function<bool()> stop_requested) {
     MainWindow window(receiver, start.initial_host);
+    window.report_activation_to(own_window);
     window.offer_hosts(start.host_choices);
     Desk desk(window, receiver, start.login_command);
     QEventLoop loop;

@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/single_receiver.h"
 #include "app/window_part.h"
+#include "posters/own_window.h"
 #include "window/help_window.h"
 
 #include <QTimer>
@@ -60,6 +61,9 @@ public:
     // Shows the window in front of the others and gives it the focus, from the taskbar or the tray as well.
     void bring_to_front();
     void show_status(const std::string& text) { set_status(text); }
+    // From now on tells `own_window` whether this program is the active one, for posters that cannot see the focus
+    // (Wayland); `own_window` must outlive the window.
+    void report_activation_to(OwnWindow& own_window);
 
 signals:
     // The close request has disarmed and closed the receiver: the window may go.
@@ -94,7 +98,8 @@ private:
 
 // Builds the window on this thread (a QApplication must exist) with what it has on the desk beside it (desk.h), runs
 // the event loop until the window is closed, and destroys the window and its help windows. Once `stop_requested`
-// answers true, the window closes as if the user had closed it.
-void run_gui(Receiver& receiver, const WindowStart& start, ShowRequests& shows, std::function<bool()> stop_requested);
+// answers true, the window closes as if the user had closed it. The window reports its activation to `own_window`.
+void run_gui(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, ShowRequests& shows,
+             std::function<bool()> stop_requested);
 
 } // namespace ostrelle

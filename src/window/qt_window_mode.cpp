@@ -91,9 +91,10 @@ void QtWindowMode::check_display() {
     application();
 }
 
-void QtWindowMode::run(Receiver& receiver, const WindowStart& start, const StopRequests& stops, ShowRequests& shows) {
+void QtWindowMode::run(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, const StopRequests& stops,
+                       ShowRequests& shows) {
     application();
-    run_gui(receiver, start, shows, [&stops] { return stops.requested(); });
+    run_gui(receiver, start, own_window, shows, [&stops] { return stops.requested(); });
 }
 
 void QtWindowMode::show_startup_error() {

@@ -19,7 +19,8 @@ public:
     // An OsError suggesting --no-ui when no display is configured; a platform that Qt cannot start ends the process
     // with status 1 and the same advice, instead of Qt's abort.
     void check_display() override;
-    void run(Receiver& receiver, const WindowStart& start, const StopRequests& stops, ShowRequests& shows) override;
+    void run(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, const StopRequests& stops,
+             ShowRequests& shows) override;
     // The text is read first; when that fails the error goes up and no box is shown.
     void show_startup_error() override;
     void show_message(const std::string& text) override;

@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
         load_catalogs(OSTRELLE_LOCALES, "en");
         const std::string display = argv[2];
         std::unique_ptr<Injector> poster;
+        const OwnWindow no_window; // this stand-in receiver has no window
 #if defined(OSTRELLE_WITH_WAYLAND)
         if (display.starts_with("wayland:"))
-            poster = std::make_unique<WaylandKeyPoster>(display.substr(8));
+            poster = std::make_unique<WaylandKeyPoster>(no_window, display.substr(8));
 #endif
         if (!poster)
             poster = std::make_unique<X11KeyPoster>(display);

@@ -227,13 +227,15 @@ TEST_F(MainWindowTest, ClosingWhileArmedDisarmsBeforeTheReceiverCloses) {
 
 // Posters that cannot see the focused window (Wayland) learn from the window whether it is itself in front.
 TEST_F(MainWindowTest, TellsThePostersWhetherItIsTheActiveWindow) {
+    static OwnWindow own_window; // outlives the fixture's window, which reports to it
     const auto settled = [](bool active) {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (own_window().active() != active && std::chrono::steady_clock::now() < deadline)
+        while (own_window.active() != active && std::chrono::steady_clock::now() < deadline)
             QTest::qWait(20);
-        return own_window().active() == active;
+        return own_window.active() == active;
     };
     MainWindow& shown = open();
+    shown.report_activation_to(own_window);
     shown.show();
     shown.activateWindow();
     EXPECT_TRUE(settled(true));
@@ -243,7 +245,6 @@ TEST_F(MainWindowTest, TellsThePostersWhetherItIsTheActiveWindow) {
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(settled(true));
     shown.hide();
-    own_window().set_active(false); // leaves the process-wide flag as the other tests expect it
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/owner_only_files.h"
-#include "posters/own_window.h"
 #include "text/utf8.h"
 
 #include <systemd/sd-bus.h>
@@ -297,8 +296,10 @@ private:
     bool closed_ = false;
 };
 
-PortalKeyPoster::PortalKeyPoster(std::filesystem::path state_directory, std::string bus_address)
-    : token_path_(std::move(state_directory) / PORTAL_TOKEN_FILE), bus_address_(std::move(bus_address)) {}
+PortalKeyPoster::PortalKeyPoster(std::filesystem::path state_directory, const OwnWindow& own_window,
+                                 std::string bus_address)
+    : token_path_(std::move(state_directory) / PORTAL_TOKEN_FILE), own_window_(own_window),
+      bus_address_(std::move(bus_address)) {}
 
 PortalKeyPoster::~PortalKeyPoster() = default;
 
@@ -323,7 +324,7 @@ bool PortalKeyPoster::trusted(bool prompt) {
 PortalKeyPoster::Session& PortalKeyPoster::open_session() {
     if (!session_ || session_->closed())
         session_closed();
-    if (own_window().active())
+    if (own_window_.active())
         throw RuntimeError(t(messages::NO_TARGET_WINDOW));
     return *session_;
 }

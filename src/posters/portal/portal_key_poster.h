@@ -1,6 +1,7 @@
 #pragma once
 
 #include "posters/injector.h"
+#include "posters/own_window.h"
 
 #include <filesystem>
 #include <memory>
@@ -15,8 +16,10 @@ namespace ostrelle {
 // dialog where the portal allows it. Each character goes as its keysym.
 class PortalKeyPoster : public Injector {
 public:
-    // state_directory: where the restore token is kept. bus_address: the session bus to use; empty means the user's.
-    explicit PortalKeyPoster(std::filesystem::path state_directory, std::string bus_address = {});
+    // state_directory: where the restore token is kept. own_window: whether the receiver's window is in front, which
+    // the portal does not tell; it must outlive the poster. bus_address: the session bus to use; empty means the
+    // user's.
+    PortalKeyPoster(std::filesystem::path state_directory, const OwnWindow& own_window, std::string bus_address = {});
     ~PortalKeyPoster() override;
 
     // Starts the portal session unless one runs. With `prompt` the portal may ask the user; without it a session is
@@ -37,6 +40,7 @@ private:
     Session& open_session(); // the running session, or RuntimeError
 
     std::filesystem::path token_path_;
+    const OwnWindow& own_window_;
     std::string bus_address_;
     mutable std::mutex mutex_; // guards everything below: arming comes from the window, posts from sessions
     std::unique_ptr<Session> session_;

@@ -4,7 +4,6 @@
 #include "input-method-unstable-v2-client-protocol.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
-#include "posters/own_window.h"
 #include "posters/wayland/wayland_keymap.h"
 #include "text/utf8.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -375,7 +374,8 @@ struct WaylandKeyPoster::InputMethodRelease {
     }
 };
 
-WaylandKeyPoster::WaylandKeyPoster(std::string display_name) : display_name_(std::move(display_name)) {}
+WaylandKeyPoster::WaylandKeyPoster(const OwnWindow& own_window, std::string display_name)
+    : own_window_(own_window), display_name_(std::move(display_name)) {}
 WaylandKeyPoster::~WaylandKeyPoster() = default;
 
 WaylandKeyPoster::Session& WaylandKeyPoster::session() {
@@ -383,7 +383,7 @@ WaylandKeyPoster::Session& WaylandKeyPoster::session() {
         session_.reset(); // the old connection goes before a new one comes
     if (!session_)
         session_ = std::make_unique<Session>(display_name_);
-    if (!session_->can_type() || own_window().active())
+    if (!session_->can_type() || own_window_.active())
         not_ready();
     return *session_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "posters/injector.h"
+#include "posters/own_window.h"
 
 #include <memory>
 #include <mutex>
@@ -19,8 +20,9 @@ namespace ostrelle {
 // again at the next call.
 class WaylandKeyPoster : public Injector {
 public:
-    // display_name: the compositor's socket as wl_display_connect takes it; empty means $WAYLAND_DISPLAY.
-    explicit WaylandKeyPoster(std::string display_name = {});
+    // own_window: whether the receiver's window is in front, which the compositor does not tell; it must outlive the
+    // poster. display_name: the compositor's socket as wl_display_connect takes it; empty means $WAYLAND_DISPLAY.
+    explicit WaylandKeyPoster(const OwnWindow& own_window, std::string display_name = {});
     ~WaylandKeyPoster() override;
 
     // Whether the compositor can be reached and offers a seat and the virtual keyboard; never asks the user anything.
@@ -39,6 +41,7 @@ private:
     struct InputMethodRelease;
     Session& session(); // the kept session, made (again) when there is none or its connection broke
 
+    const OwnWindow& own_window_;
     std::string display_name_;
     std::mutex mutex_; // guards session_; posts come from several threads
     std::unique_ptr<Session> session_;

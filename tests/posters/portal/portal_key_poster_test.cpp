@@ -26,6 +26,8 @@ namespace {
 using testing::ChildProcess;
 using testing::TempDir;
 
+OwnWindow own_window; // the receiver's window, as the tests make it active or not
+
 constexpr int KEYBOARD = 1;
 constexpr int PERSIST_UNTIL_REVOKED = 2;
 
@@ -103,7 +105,7 @@ protected:
 
 TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
     PortalBus bus;
-    auto poster = std::make_unique<PortalKeyPoster>(state_.path(), bus.address());
+    auto poster = std::make_unique<PortalKeyPoster>(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster->trusted(true)) << poster->refusal();
     EXPECT_EQ(poster->refusal(), "");
     poster->post("hé Ж😀", Suffix::enter);
@@ -135,10 +137,10 @@ TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
 TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
     PortalBus bus;
     {
-        PortalKeyPoster first(state_.path(), bus.address());
+        PortalKeyPoster first(state_.path(), own_window, bus.address());
         ASSERT_TRUE(first.trusted(true)) << first.refusal();
     }
-    PortalKeyPoster next(state_.path(), bus.address());
+    PortalKeyPoster next(state_.path(), own_window, bus.address());
     ASSERT_TRUE(next.trusted(false)) << next.refusal();
     next.post("x", Suffix::none);
 
@@ -159,14 +161,14 @@ TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
 
 TEST_F(PortalKeyPosterTest, WithoutPromptAndWithoutTokenAsksNothing) {
     PortalBus bus;
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     EXPECT_FALSE(poster.trusted(false));
     EXPECT_TRUE(bus.calls().empty());
 }
 
 TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
     PortalBus bus({"--refuse"});
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_CONSENT_REFUSED));
     EXPECT_FALSE(std::filesystem::exists(token_file()));
@@ -177,21 +179,21 @@ TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
 
 TEST_F(PortalKeyPosterTest, MissingPortalIsAClearRefusal) {
     PortalBus bus({}, false);
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_MISSING));
     EXPECT_FALSE(offers_portal_keyboard(bus.address()));
 }
 
 TEST_F(PortalKeyPosterTest, NoSessionBusAtAllIsAClearRefusal) {
-    PortalKeyPoster poster(state_.path(), "unix:path=/nonexistent/bus");
+    PortalKeyPoster poster(state_.path(), own_window, "unix:path=/nonexistent/bus");
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_MISSING));
 }
 
 TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
     PortalBus bus({"--close-after", "2"});
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
     EXPECT_EQ(testing::failure_of([&] { poster.post("abcdef", Suffix::none); }),
               "RuntimeError: " + t(messages::PORTAL_SESSION_CLOSED));
@@ -202,7 +204,7 @@ TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
 
 TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKey) {
     PortalBus bus({"--reject-keysym", "0x101f600"});
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
     EXPECT_EQ(testing::failure_of([&] { poster.post("a😀b", Suffix::none); }),
               "OSError: " + t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", "😀"}}));
@@ -211,12 +213,12 @@ TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKe
 
 TEST_F(PortalKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
     PortalBus bus;
-    PortalKeyPoster poster(state_.path(), bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    own_window().set_active(true);
+    own_window.set_active(true);
     EXPECT_THROW(poster.ready(), RuntimeError);
     EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
-    own_window().set_active(false);
+    own_window.set_active(false);
     EXPECT_TRUE(bus.keys().empty());
 }
 

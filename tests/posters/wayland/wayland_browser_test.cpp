@@ -54,7 +54,8 @@ TEST_P(WaylandBrowserTyping, EveryTextArrivesExactly) {
     page.wait_until_loaded(START_TIMEOUT);
     ASSERT_TRUE(wait_until([&] { return sway.focused_title().starts_with(title); }, START_TIMEOUT))
         << "the browser's window did not get the focus";
-    WaylandKeyPoster poster(sway.socket());
+    const OwnWindow no_window;
+    WaylandKeyPoster poster(no_window, sway.socket());
     // The poster's keyboard is the seat's first; the page's field takes text once it has heard of it.
     poster.post("w", Suffix::enter);
     ASSERT_EQ(page.reports(2, RECEIVE_TIMEOUT), "w|\n");

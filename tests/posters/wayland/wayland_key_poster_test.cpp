@@ -22,12 +22,14 @@ namespace {
 
 using testing::SwaySession;
 
+OwnWindow own_window; // the receiver's window, as the tests make it active or not
+
 class WaylandKeyPosterTest : public testing::WithSwaySession<::testing::Test> {
 protected:
     // Posts and returns what the terminal received for it.
     static std::string typed(const std::string& text, Suffix suffix, std::size_t expected_size) {
         const std::size_t before = session_->received().size();
-        WaylandKeyPoster poster(session_->socket());
+        WaylandKeyPoster poster(own_window, session_->socket());
         poster.post(text, suffix);
         return session_->received_after(before, expected_size);
     }
@@ -88,13 +90,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, TypesExactly,
                          [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
-    WaylandKeyPoster poster(session_->socket());
+    WaylandKeyPoster poster(own_window, session_->socket());
     EXPECT_TRUE(poster.trusted(false));
-    own_window().set_active(true);
+    own_window.set_active(true);
     EXPECT_THROW(poster.ready(), RuntimeError);
     const std::size_t before = session_->received().size();
     EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
-    own_window().set_active(false);
+    own_window.set_active(false);
     EXPECT_NO_THROW(poster.ready());
     poster.post("y", Suffix::none);
     EXPECT_EQ(session_->received_after(before, 1), "y"); // the refused "x" never arrived
@@ -110,7 +112,7 @@ TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
     }
     const std::pair<const char*, std::string> texts[] = {{"2048 ASCII characters", ascii},
                                                          {"2048 characters from 600 distinct CJK", distinct}};
-    WaylandKeyPoster poster(session_->socket());
+    WaylandKeyPoster poster(own_window, session_->socket());
     poster.post("w", Suffix::none);
     session_->received_after(session_->received().size(), 1);
     for (const auto& [name, text] : texts) {
@@ -128,7 +130,7 @@ TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
 }
 
 TEST(WaylandKeyPosterWithoutCompositor, IsNotTrustedNorReady) {
-    WaylandKeyPoster poster("/nonexistent/wayland-0");
+    WaylandKeyPoster poster(own_window, "/nonexistent/wayland-0");
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_THROW(poster.ready(), RuntimeError);
     EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
