@@ -12,5 +12,4 @@ set(allowed_app app receiver posters storage localization protocol text platform
 set(allowed_window window app receiver posters storage localization protocol text platform)
 
 # Folders of src/ in which no two files include each other, even through others (a header and its source are one).
-# The window's desk, main window and tray icon still do.
-set(OSTRELLE_NO_INCLUDE_LOOPS platform text protocol storage localization posters receiver app)
+set(OSTRELLE_NO_INCLUDE_LOOPS platform text protocol storage localization posters receiver app window)

@@ -7,7 +7,6 @@
 #include "receiver/pairing_uri.h"
 #include "receiver/receiver.h"
 #include "version.h"
-#include "window/desk.h"
 #include "window/labelled_row.h"
 #include "window/pairing_qr.h"
 #include "window/platform_words.h"
@@ -16,7 +15,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -329,31 +327,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit arming_changed();
     emit closed();
-}
-
-void run_gui(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, ShowRequests& shows,
-             std::function<bool()> stop_requested) {
-    MainWindow window(receiver, start.initial_host);
-    window.report_activation_to(own_window);
-    window.offer_hosts(start.host_choices);
-    Desk desk(window, receiver, start.login_command);
-    QEventLoop loop;
-    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
-    QTimer requests;
-    requests.setInterval(REQUEST_CHECK_INTERVAL_MS);
-    QObject::connect(&requests, &QTimer::timeout, &window, [&] {
-        if (stop_requested())
-            window.close();
-        else if (shows.take())
-            window.bring_to_front();
-    });
-    requests.start();
-    if (start.minimized)
-        window.showMinimized();
-    else
-        window.show();
-    window.poll();
-    loop.exec();
 }
 
 } // namespace ostrelle

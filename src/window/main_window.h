@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/host.h"
-#include "app/single_receiver.h"
 #include "app/window_part.h"
 #include "posters/own_window.h"
 #include "window/help_window.h"
@@ -28,7 +27,6 @@ inline constexpr int WINDOW_HEIGHT = 780;
 inline constexpr int WINDOW_MIN_WIDTH = 540;
 inline constexpr int WINDOW_MIN_HEIGHT = 600;
 inline constexpr int POLL_INTERVAL_MS = 100;
-inline constexpr int REQUEST_CHECK_INTERVAL_MS = 100; // stop requests and later starts
 
 // The desktop-copy texts beside the program.
 DesktopCopy installed_desktop_copy();
@@ -95,11 +93,5 @@ private:
     QLabel* status_ = nullptr;
     LoginStartChoice* login_start_ = nullptr;
 };
-
-// Builds the window on this thread (a QApplication must exist) with what it has on the desk beside it (desk.h), runs
-// the event loop until the window is closed, and destroys the window and its help windows. Once `stop_requested`
-// answers true, the window closes as if the user had closed it. The window reports its activation to `own_window`.
-void run_gui(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, ShowRequests& shows,
-             std::function<bool()> stop_requested);
 
 } // namespace ostrelle

@@ -1,11 +1,14 @@
 #include "window/qt_window_mode.h"
 
+#include "app/single_receiver.h"
 #include "errors.h"
 #include "localization/desktop_copy.h"
 #include "platform/stop_requests.h"
+#include "window/desk.h"
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -19,6 +22,7 @@ namespace ostrelle {
 namespace {
 
 const char* const NO_DISPLAY_ADVICE = "start with --no-ui to serve without a window";
+constexpr int REQUEST_CHECK_INTERVAL_MS = 100; // stop requests and later starts
 
 // Test hook: when set to a number of milliseconds, the modal boxes close themselves after that time and say so on
 // standard error, so that tests of the real program need no one to press its button.
@@ -43,6 +47,33 @@ void fatal_platform_failure(QtMsgType type, const QMessageLogContext& context, c
               << "): " << NO_DISPLAY_ADVICE << "\n";
     std::cerr.flush();
     std::_Exit(1);
+}
+
+// Builds the window on this thread with what it has on the desk beside it, runs the event loop until the window is
+// closed, and destroys the window and its help windows. A stop request closes the window as the user would.
+void run_gui(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, ShowRequests& shows,
+             const StopRequests& stops) {
+    MainWindow window(receiver, start.initial_host);
+    window.report_activation_to(own_window);
+    window.offer_hosts(start.host_choices);
+    Desk desk(window, receiver, start.login_command);
+    QEventLoop loop;
+    QObject::connect(&window, &MainWindow::closed, &loop, &QEventLoop::quit);
+    QTimer requests;
+    requests.setInterval(REQUEST_CHECK_INTERVAL_MS);
+    QObject::connect(&requests, &QTimer::timeout, &window, [&] {
+        if (stops.requested())
+            window.close();
+        else if (shows.take())
+            window.bring_to_front();
+    });
+    requests.start();
+    if (start.minimized)
+        window.showMinimized();
+    else
+        window.show();
+    window.poll();
+    loop.exec();
 }
 
 } // namespace
@@ -94,7 +125,7 @@ void QtWindowMode::check_display() {
 void QtWindowMode::run(Receiver& receiver, const WindowStart& start, OwnWindow& own_window, const StopRequests& stops,
                        ShowRequests& shows) {
     application();
-    run_gui(receiver, start, own_window, shows, [&stops] { return stops.requested(); });
+    run_gui(receiver, start, own_window, shows, stops);
 }
 
 void QtWindowMode::show_startup_error() {
