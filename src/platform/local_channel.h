@@ -14,6 +14,11 @@ namespace ostrelle {
 // full path that only this user may open (Windows). Lines are at most LOCAL_LINE_MAX bytes.
 inline constexpr std::size_t LOCAL_LINE_MAX = 256;
 
+// One line without its line feed, gathered from `read_some`, which fills at most the size it is given and returns how
+// many bytes came (0 at an end, a time-out or a wake-up); nothing then, or once the line grows past LOCAL_LINE_MAX.
+// What the channels of both systems share.
+std::optional<std::string> read_local_line(const std::function<std::size_t(char* buffer, std::size_t size)>& read_some);
+
 // Serves the channel of a state directory on a thread of its own, one request at a time, until it is destroyed
 // (which wakes and joins that thread, and on POSIX removes the socket). Only the holder of the directory's lock may
 // serve: a socket left by a killed holder is replaced.

@@ -118,32 +118,25 @@ bool send_line(int fd, const std::string& text) {
 // One line without its line feed, read before `deadline`; nothing on a time-out, an end, an overlong line, or
 // when `wake` (if any) becomes readable.
 std::optional<std::string> read_line(int fd, Clock::time_point deadline, int wake = -1) {
-    std::string line;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return std::nullopt;
-        pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int count = ::poll(ready, wake >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 || (wake >= 0 && ready[1].revents != 0))
-            return std::nullopt;
-        if (count == 0)
-            continue;
-        char buffer[LOCAL_LINE_MAX];
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return std::nullopt;
-        line.append(buffer, static_cast<std::size_t>(got));
-        const auto end = line.find('\n');
-        if (std::min(end, line.size()) > LOCAL_LINE_MAX)
-            return std::nullopt;
-        if (end != std::string::npos)
-            return line.substr(0, end);
-    }
+    return read_local_line([&](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return 0;
+            pollfd ready[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int count = ::poll(ready, wake >= 0 ? 2 : 1, static_cast<int>(left.count()) + 1);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 || (wake >= 0 && ready[1].revents != 0))
+                return 0;
+            if (count == 0)
+                continue;
+            const ssize_t got = ::recv(fd, buffer, size, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got > 0 ? static_cast<std::size_t>(got) : 0;
+        }
+    });
 }
 
 } // namespace

@@ -111,22 +111,13 @@ bool write_line(HANDLE pipe, const std::string& text, Clock::time_point deadline
 
 // One line without its line feed; nothing on a time-out, an end, an overlong line or a wake-up.
 std::optional<std::string> read_line(HANDLE pipe, Clock::time_point deadline, HANDLE wake = nullptr) {
-    std::string line;
-    for (;;) {
-        char buffer[LOCAL_LINE_MAX];
+    return read_local_line([&](char* buffer, std::size_t size) -> std::size_t {
         DWORD got = 0;
         const auto start = [&](OVERLAPPED* operation) {
-            return began(::ReadFile(pipe, buffer, sizeof buffer, nullptr, operation));
+            return began(::ReadFile(pipe, buffer, static_cast<DWORD>(size), nullptr, operation));
         };
-        if (!overlapped(pipe, start, got, deadline, wake) || got == 0)
-            return std::nullopt;
-        line.append(buffer, got);
-        const auto end = line.find('\n');
-        if (std::min(end, line.size()) > LOCAL_LINE_MAX)
-            return std::nullopt;
-        if (end != std::string::npos)
-            return line.substr(0, end);
-    }
+        return overlapped(pipe, start, got, deadline, wake) ? got : 0;
+    });
 }
 
 } // namespace
