@@ -348,8 +348,9 @@ TEST_F(X11KeyPosterTest, BorrowedKeysStayMappedUntilIdle) {
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€[Return]");
     EXPECT_NE(keyboard_mapping(), before) << "the borrowed keys were given back at once";
     EXPECT_TRUE(borrowed_listed());
+    // The keys go back first and their list after, in two requests: wait for both.
     const auto deadline = std::chrono::steady_clock::now() + X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(10);
-    while (keyboard_mapping() != before && std::chrono::steady_clock::now() < deadline)
+    while ((keyboard_mapping() != before || borrowed_listed()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(keyboard_mapping(), before) << "the borrowed keys were not given back when idle";
     EXPECT_FALSE(borrowed_listed());
