@@ -16,7 +16,6 @@ public:
 };
 
 // Once per test program, however many of its files include this header.
-inline const ::testing::Environment* const english_catalogs =
-    ::testing::AddGlobalTestEnvironment(new EnglishCatalogs);
+inline const ::testing::Environment* const english_catalogs = ::testing::AddGlobalTestEnvironment(new EnglishCatalogs);
 
 } // namespace ostrelle::testing
