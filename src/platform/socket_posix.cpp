@@ -1,4 +1,5 @@
 #include "platform/socket.h"
+#include "platform/socket_system.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -148,25 +149,8 @@ std::ptrdiff_t send_some(const Socket& socket, std::string_view bytes) {
     return ::send(socket.native(), bytes.data(), bytes.size(), 0);
 }
 
-// Connecting a datagram socket sends nothing; it only makes the system pick the outgoing interface.
-std::optional<std::string> routed_ipv4_address() {
-    Socket socket(::socket(AF_INET, SOCK_DGRAM, 0));
-    if (!socket)
-        return std::nullopt;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(9);
-    ::inet_pton(AF_INET, "192.0.2.1", &target.sin_addr);
-    if (::connect(socket.native(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-        return std::nullopt;
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (::getsockname(socket.native(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
-        return std::nullopt;
-    return std::string(text);
+Socket datagram_socket() {
+    return Socket(::socket(AF_INET, SOCK_DGRAM, 0));
 }
 
 int last_socket_error() noexcept {

@@ -1,9 +1,7 @@
 #include "platform/socket.h"
+#include "platform/socket_system.h"
 
 #include "platform/system_error_text.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -311,26 +309,9 @@ std::ptrdiff_t send_some(const Socket& socket, std::string_view bytes) {
                           [&] { return ::send(handle(socket), bytes.data(), static_cast<int>(bytes.size()), 0); });
 }
 
-// Connecting a datagram socket sends nothing; it only makes the system pick the outgoing interface.
-std::optional<std::string> routed_ipv4_address() {
+Socket datagram_socket() {
     prepare_network();
-    Socket socket(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-    if (!socket)
-        return std::nullopt;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(9);
-    ::inet_pton(AF_INET, "192.0.2.1", &target.sin_addr);
-    if (::connect(handle(socket), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0)
-        return std::nullopt;
-    sockaddr_in local{};
-    int length = sizeof local;
-    if (::getsockname(handle(socket), reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    if (!::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
-        return std::nullopt;
-    return std::string(text);
+    return Socket(::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
 }
 
 int last_socket_error() noexcept {
