@@ -25,7 +25,4 @@ enum class LinuxPoster { x11, virtual_keyboard, portal };
 LinuxPoster choose_linux_poster(std::string_view session_type, std::string_view wayland_display,
                                 bool offers_virtual_keyboard);
 
-// The choice for the session this process runs in, asking the compositor only in a Wayland session.
-LinuxPoster linux_poster_for_this_session();
-
 } // namespace ostrelle

@@ -1,9 +1,7 @@
 #include "app/window_module.h"
 
 #include "errors.h"
-#include "version.h"
 
-#include <cstring>
 #include <system_error>
 
 namespace ostrelle {
@@ -25,9 +23,7 @@ std::unique_ptr<WindowModule> WindowModule::load(const std::filesystem::path& di
 WindowModule::WindowModule(const std::filesystem::path& file) : library_(file) {
     const auto entry_function = reinterpret_cast<WindowModuleEntryFunction>(library_.symbol(WINDOW_MODULE_ENTRY));
     entry_ = entry_function();
-    if (std::strcmp(entry_->version, VERSION) != 0 || std::strcmp(entry_->compiler, WINDOW_MODULE_COMPILER) != 0)
-        throw RuntimeError("The window part " + file.string() + " belongs to another build (" + entry_->version + ", " +
-                           entry_->compiler + "); install the one of this version");
+    require_this_build(entry_->build, "The window part", file);
 }
 
 } // namespace ostrelle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/module_build.h"
 #include "app/window_part.h"
 #include "platform/shared_library.h"
 
@@ -11,23 +12,13 @@ namespace ostrelle {
 
 // What the window module offers the program. Its entry function, exported under WINDOW_MODULE_ENTRY, returns it.
 struct WindowModuleEntry {
-    const char* version;  // VERSION of the module's build
-    const char* compiler; // WINDOW_MODULE_COMPILER of the module's build
+    ModuleBuild build;
     std::unique_ptr<WindowMode> (*make_window_mode)();
     std::unique_ptr<DiagnosticsToolkit> (*make_diagnostics_toolkit)();
 };
 
 inline constexpr const char* WINDOW_MODULE_ENTRY = "ostrelle_window_module";
 using WindowModuleEntryFunction = const WindowModuleEntry* (*)();
-
-// The program and its module share their classes: both must come from the same version and compiler.
-#if defined(__VERSION__)
-inline constexpr const char* WINDOW_MODULE_COMPILER = __VERSION__;
-#else
-#define OSTRELLE_TEXT(x) #x
-#define OSTRELLE_EXPANDED_TEXT(x) OSTRELLE_TEXT(x)
-inline constexpr const char* WINDOW_MODULE_COMPILER = "MSVC " OSTRELLE_EXPANDED_TEXT(_MSC_FULL_VER);
-#endif
 
 // The file name of the window module, which sits beside the program.
 const char* window_module_file();

@@ -1,27 +1,19 @@
 // The entry point of the window module: the only symbol the program looks up in it.
 #include "app/window_module.h"
-#include "version.h"
 #include "window/diagnostics_toolkit.h"
 #include "window/qt_window_mode.h"
 
 namespace ostrelle {
 namespace {
 
-const WindowModuleEntry ENTRY = {
-    VERSION,
-    WINDOW_MODULE_COMPILER,
+constexpr WindowModuleEntry ENTRY = {
+    THIS_BUILD,
     []() -> std::unique_ptr<WindowMode> { return std::make_unique<QtWindowMode>(); },
     []() -> std::unique_ptr<DiagnosticsToolkit> { return std::make_unique<QtDiagnosticsToolkit>(); },
 };
 
 } // namespace
 } // namespace ostrelle
-
-#if defined(_WIN32)
-#define OSTRELLE_MODULE_EXPORT __declspec(dllexport)
-#else
-#define OSTRELLE_MODULE_EXPORT __attribute__((visibility("default")))
-#endif
 
 extern "C" OSTRELLE_MODULE_EXPORT const ostrelle::WindowModuleEntry* ostrelle_window_module() {
     return &ostrelle::ENTRY;

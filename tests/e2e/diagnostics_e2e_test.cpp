@@ -1,5 +1,6 @@
 // The real program in diagnostics mode, on the build folder and on copies of the program and its data that are
 // complete, installed, or broken on purpose.
+#include "app/poster_module.h"
 #include "app/window_module.h"
 #include "localization/languages.h"
 #include "localization/messages.h"
@@ -20,6 +21,7 @@
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrelle {
 namespace {
@@ -42,13 +44,23 @@ testing::Finished diagnose(const fs::path& binary, const std::string& output, co
     return testing::run_to_end({binary.string(), "--diagnostics", output}, environment);
 }
 
+// The modules that lie beside the program: the window's and, on Linux, the posters'.
+std::vector<const char*> module_files() {
+#if defined(_WIN32) || defined(__APPLE__)
+    return {window_module_file()};
+#else
+    return {window_module_file(), poster_module_file()};
+#endif
+}
+
 // A copy of the program with its data, in `folder` under a temporary root, to be broken at will.
 class Installation {
 public:
     explicit Installation(const fs::path& folder = ".") : directory_((root_.path() / folder).lexically_normal()) {
         fs::create_directories(directory_);
         fs::copy_file(OSTRELLE_RECEIVER_BINARY, binary());
-        fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / window_module_file(), directory_ / window_module_file());
+        for (const char* module : module_files())
+            fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / module, directory_ / module);
         fs::copy_file(fs::path(OSTRELLE_BUILD_DIR) / "desktop-copy.json", directory_ / "desktop-copy.json");
         fs::copy(fs::path(OSTRELLE_BUILD_DIR) / "locales", directory_ / "locales", fs::copy_options::recursive);
     }

@@ -1,13 +1,17 @@
-// The window as a module of its own: the program links no toolkit, and without the module beside it the window mode
-// and the toolkit check say so, while headless mode serves as ever.
+// The window and the posters as modules of their own: the program links no toolkit and no typing library; without
+// the window module beside it the window mode and the toolkit check say so, while headless mode serves as ever and
+// loads no typing library.
+#include "app/poster_module.h"
 #include "app/window_module.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
+#include <string_view>
 
 namespace ostrelle {
 namespace {
@@ -22,7 +26,34 @@ TEST(WindowModule, TheProgramLinksNoToolkitLibrary) {
     EXPECT_EQ(linked.out.find("libQt"), std::string::npos) << linked.out;
 }
 
-// The program and its data, copied without the window module.
+// What the Linux posters need, loaded only with the posters' module, when the program first types.
+constexpr std::array TYPING_LIBRARIES{
+    "libX11", "libXtst", "libXRes", "libwayland-client", "libxkbcommon", "libsystemd", "ostrelle-receiver-posters"};
+
+TEST(PosterModule, TheProgramLinksNoTypingLibrary) {
+    const testing::Finished linked = testing::run_to_end({"ldd", OSTRELLE_RECEIVER_BINARY});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_NE(linked.out.find("libssl"), std::string::npos) << linked.out;
+    for (const std::string_view library : TYPING_LIBRARIES)
+        EXPECT_EQ(linked.out.find(library), std::string::npos) << library << " in\n" << linked.out;
+}
+
+// The posters' module lies beside the program here, yet a receiver that never types does not load it.
+TEST(PosterModule, AHeadlessReceiverLoadsNoTypingLibrary) {
+    ASSERT_TRUE(fs::exists(fs::path(OSTRELLE_RECEIVER_BINARY).parent_path() / poster_module_file()));
+    testing::TempDir state;
+    testing::ChildProcess receiver({OSTRELLE_RECEIVER_BINARY, "--no-ui", "--port", "0", "--host", "10.0.0.7",
+                                    "--state-dir", state.path().string()});
+    ASSERT_TRUE(receiver.read_line(60s)) << receiver.standard_error();
+    const std::string mapped = testing::read_file(fs::path("/proc") / std::to_string(receiver.pid()) / "maps");
+    ASSERT_NE(mapped.find("libssl"), std::string::npos) << mapped;
+    for (const std::string_view library : TYPING_LIBRARIES)
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library << " is loaded by a receiver that never types";
+    receiver.send(ChildSignal::interrupt);
+    EXPECT_EQ(receiver.wait(10s), 0);
+}
+
+// The program and its data, copied without the window module (and without the posters' module).
 class CopyWithoutWindow : public ::testing::Test {
 protected:
     void SetUp() override {

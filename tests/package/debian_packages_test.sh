@@ -41,6 +41,9 @@ dpkg-deb -x "$receiver" "$work/receiver"
 desktop-file-validate "$work"/window/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$work"/window/usr/share/metainfo/*.metainfo.xml
 grep -qx 'ExecStart=/usr/bin/ostrelle-receiver --no-ui' "$work/receiver/usr/lib/systemd/user/ostrelle-receiver.service"
+# The posters, loaded when the program first types, come with the program, and so do the libraries they need.
+test -f "$work/receiver/usr/lib/ostrelle-receiver/ostrelle-receiver-posters.so"
+dpkg-deb -f "$receiver" Depends | grep -q libx11-6
 for size in 16 32 48 256; do
     file -b "$work/window/usr/share/icons/hicolor/${size}x${size}/apps/org.ostrelle.Receiver.png" |
         grep -q "PNG image data, $size x $size"
