@@ -78,6 +78,11 @@ void require_typeable(const Event& event) {
         require(!(byte == 0xC2 && next >= 0x80 && next <= 0x9F), "accepted a C1 control character");
     }
     require(code_points <= MAX_TEXT, "accepted a text of " + std::to_string(code_points) + " code points");
+    // The posters type the decoded characters: as many as the text holds, and none that is never typed.
+    require(event.characters.size() == code_points,
+            "decoded " + std::to_string(event.characters.size()) + " characters from " + std::to_string(code_points));
+    for (const char32_t c : event.characters)
+        require(c >= 0x20 && (c < 0x7F || c > 0x9F) && c != 0xFFFD && c <= 0x10FFFF, "decoded an untypeable character");
     require(text.find("\xEF\xBF\xBD") == std::string::npos, "accepted U+FFFD");
     std::string head = text.substr(0, 16);
     std::ranges::transform(head, head.begin(),

@@ -20,7 +20,7 @@ using Microseconds = std::chrono::duration<double, std::micro>;
 class InstantPoster : public Injector {
 public:
     bool trusted(bool) override { return true; }
-    void post(const std::string&, Suffix) override {}
+    void post(std::u32string_view, Suffix) override {}
 };
 
 class BytesStream : public ByteStream {

@@ -196,7 +196,7 @@ void send_events(int port, const std::string& token, int events, int first_id = 
 class CountingPoster : public Injector {
 public:
     bool trusted(bool) override { return true; }
-    void post(const std::string&, Suffix) override { ++posted; }
+    void post(std::u32string_view, Suffix) override { ++posted; }
     int posted = 0;
 };
 

@@ -58,7 +58,7 @@ int spare_key_codes(const std::string& display_name) {
 std::string accented_latin() {
     const std::string phrase = "Crème brûlée à la façon de Noël, Ærøskøbing, Äpfel & Öl für Jürgen, señor Núñez. ";
     std::string text;
-    while (decode_code_points(text).size() + decode_code_points(phrase).size() <= 512)
+    while (count_code_points(text) + count_code_points(phrase) <= 512)
         text += phrase;
     return text;
 }
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         X11KeyPoster poster(desktop.display());
         std::unique_ptr<TextClient> client;
         for (const Text& text : texts) {
-            const std::size_t characters = decode_code_points(text.text).size();
+            const std::u32string decoded = decode_code_points(text.text); // as the receiver hands it to the poster
+            const std::size_t characters = decoded.size();
             const int repeat = characters > 1000 ? std::min(runs, 3) : runs; // long texts take seconds each
             std::vector<double> times;
             int exact = 0;
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
                 const std::vector<testing::Post> posts{{text.text, Suffix::enter}};
                 const std::string expected = TextClient::expected(kind, posts);
                 const auto start = std::chrono::steady_clock::now();
-                poster.post(text.text, Suffix::enter);
+                poster.post(decoded, Suffix::enter);
                 const std::string shown = client->shown(expected.size(), RECEIVE_TIMEOUT);
                 times.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

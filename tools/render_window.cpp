@@ -31,7 +31,7 @@ class SilentPoster : public Injector {
 public:
     bool trusted(bool) override { return true; }
     void ready() override {}
-    void post(const std::string&, Suffix) override {}
+    void post(std::u32string_view, Suffix) override {}
 };
 
 // A state directory of its own, removed at the end.

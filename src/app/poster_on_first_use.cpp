@@ -40,7 +40,7 @@ void PosterOnFirstUse::ready() {
     poster().ready();
 }
 
-void PosterOnFirstUse::post(const std::string& text, Suffix suffix) {
+void PosterOnFirstUse::post(std::u32string_view text, Suffix suffix) {
     poster().post(text, suffix);
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace ostrelle {
 
@@ -18,7 +19,7 @@ public:
 
     bool trusted(bool prompt) override;
     void ready() override;
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
     void give_back() override;
     std::string refusal() const override;
 

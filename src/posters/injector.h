@@ -19,8 +19,8 @@ public:
     // Fails (with a message meant for the user) when keys must not be posted now. By default always ready.
     virtual void ready() {}
 
-    // Types `text`, then the key that `suffix` names (none for Suffix::none).
-    virtual void post(const std::string& text, Suffix suffix) = 0;
+    // Types the characters of `text`, then the key that `suffix` names (none for Suffix::none).
+    virtual void post(std::u32string_view text, Suffix suffix) = 0;
 
     // Returns whatever the poster borrowed from the system for typing (spare key codes under X11); called when input
     // is disarmed and when the receiver closes. Posting later borrows again. By default there is nothing to return.

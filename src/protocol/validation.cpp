@@ -1,11 +1,14 @@
 #include "protocol/validation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "errors.h"
 #include "protocol/wire.h"
+#include "text/text.h"
 #include "text/utf8.h"
 
 namespace ostrelle {
@@ -57,10 +60,6 @@ const std::string* string_member(const Message& message, const char* name) {
     return member->get_ptr<const std::string*>();
 }
 
-bool is_control(char32_t code_point) {
-    return code_point < 32 || (code_point >= 127 && code_point <= 159);
-}
-
 } // namespace
 
 Event validate_event(const Message& message) {
@@ -80,16 +79,12 @@ Event validate_event(const Message& message) {
         throw ValueError("Text is empty or too long");
     if (starts_with_ignoring_ascii_case(*text, PAIRING_PREFIX))
         throw ValueError("Pairing QR cannot be typed as a scanned code");
-    const std::vector<char32_t> code_points = decode_code_points(*text);
-    for (const char32_t code_point : code_points) {
-        if (is_control(code_point))
-            throw ValueError("Control characters are not sent as text");
-    }
-    for (const char32_t code_point : code_points) {
-        if (code_point == 0xFFFD)
-            throw ValueError("Invalid replacement character");
-    }
-    return Event{*kind, *id, *text};
+    std::u32string characters = decode_code_points(*text);
+    if (std::ranges::any_of(characters, is_control))
+        throw ValueError("Control characters are not sent as text");
+    if (characters.find(U'\uFFFD') != std::u32string::npos)
+        throw ValueError("Invalid replacement character");
+    return Event{*kind, *id, *text, std::move(characters)};
 }
 
 } // namespace ostrelle

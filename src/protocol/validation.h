@@ -10,7 +10,8 @@ namespace ostrelle {
 struct Event {
     std::string kind;
     std::string id;
-    std::string text;
+    std::string text;          // as received, UTF-8 (or WTF-8 with lone surrogates), for the ledger and replies
+    std::u32string characters; // the same text decoded, as the posters type it
 };
 
 // Checks an event message before anything is done with it; the first rule that fails decides the ValueError.

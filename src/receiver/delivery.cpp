@@ -3,7 +3,6 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "protocol/wire.h"
-#include "text/utf8.h"
 
 #include <mutex>
 
@@ -45,7 +44,7 @@ void Delivery::close() {
 // Types a fresh event and returns its outcome; a failure is reported, never retried.
 EventStatus Delivery::type_event(const Event& event) {
     try {
-        injector_->post(event.text, suffix_.load());
+        injector_->post(event.characters, suffix_.load());
         return EventStatus::input_sent;
     } catch (const std::exception& failure) {
         ui_events_.put(t(messages::SCAN_NOT_TYPED, {{"error", failure}}));
@@ -79,8 +78,8 @@ AfterDelivery Delivery::deliver(const Event& event, ByteStream& stream, const st
     const EventStatus outcome = type_event(event);
     const std::string outcome_word(wire_name(outcome));
     ledger_.finish(event.id, outcome_word);
-    ui_events_.put(t(messages::LAST_EVENT,
-                     {{"kind", event.kind}, {"status", outcome_word}, {"value", count_code_points(event.text)}}));
+    ui_events_.put(
+        t(messages::LAST_EVENT, {{"kind", event.kind}, {"status", outcome_word}, {"value", event.characters.size()}}));
     reply_status(stream, event.id, outcome);
     return AfterDelivery::next_message;
 }

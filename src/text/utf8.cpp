@@ -59,8 +59,8 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::vector<char32_t> decode_code_points(std::string_view text) {
-    std::vector<char32_t> result;
+std::u32string decode_code_points(std::string_view text) {
+    std::u32string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t code_point = 0xFFFD;
@@ -96,7 +96,7 @@ void append_utf8(std::string& out, char32_t code_point) {
     }
 }
 
-std::u16string to_utf16(const std::vector<char32_t>& code_points) {
+std::u16string to_utf16(std::u32string_view code_points) {
     std::u16string units;
     units.reserve(code_points.size());
     for (const char32_t code_point : code_points) {

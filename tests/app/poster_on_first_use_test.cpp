@@ -40,7 +40,7 @@ TEST(PosterOnFirstUse, MakesNothingUntilAskedToTypeThenOnlyOnce) {
 
     EXPECT_TRUE(poster.trusted(false));
     poster.ready();
-    poster.post("abc", Suffix::enter);
+    poster.post(U"abc", Suffix::enter);
     EXPECT_TRUE(poster.trusted(false));
     EXPECT_EQ(maker.made, 1);
     ASSERT_EQ(maker.log->snapshot().size(), 1u);
@@ -54,7 +54,7 @@ TEST(PosterOnFirstUse, APosterThatCannotBeMadeRefusesWithTheReasonAndIsTriedAgai
     PosterOnFirstUse poster(maker.make());
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), "Cannot load the typing part: no such file");
-    EXPECT_EQ(failure_of([&] { poster.post("abc", Suffix::none); }),
+    EXPECT_EQ(failure_of([&] { poster.post(U"abc", Suffix::none); }),
               failure("OSError", "Cannot load the typing part: no such file"));
 
     maker.log->refusal = "the poster's own reason";
@@ -66,10 +66,11 @@ TEST(PosterOnFirstUse, APosterThatCannotBeMadeRefusesWithTheReasonAndIsTriedAgai
 TEST(PosterOnFirstUse, ConcurrentFirstUsesMakeOnePoster) {
     Maker maker;
     PosterOnFirstUse poster(maker.make());
-    std::vector<std::jthread> users;
+    std::vector<std::thread> users;
     for (int i = 0; i < 8; ++i)
         users.emplace_back([&] { poster.trusted(false); });
-    users.clear();
+    for (std::thread& user : users)
+        user.join();
     EXPECT_EQ(maker.made, 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "support/failure_of.h"
+#include "text/utf8.h"
 
 namespace ostrelle {
 namespace {
@@ -52,6 +53,10 @@ TEST_P(ValidateEventTest, AcceptsOrRefusesWithFirstFailingRule) {
         EXPECT_EQ(result.kind, c.message.at("type"));
         EXPECT_EQ(result.id, c.message.at("id"));
         EXPECT_EQ(result.text, c.message.at("text"));
+        std::string encoded; // the characters, encoded again, are the text: nothing dropped, split or replaced
+        for (const char32_t character : result.characters)
+            append_utf8(encoded, character);
+        EXPECT_EQ(encoded, result.text);
         return;
     }
     EXPECT_EQ(testing::failure_of([&] { validate_event(c.message); }), "ValueError: " + std::string(c.error));

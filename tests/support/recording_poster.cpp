@@ -1,6 +1,7 @@
 #include "support/recording_poster.h"
 
 #include "errors.h"
+#include "text/utf8.h"
 
 #include <thread>
 
@@ -19,7 +20,7 @@ void RecordingPoster::ready() {
         throw RuntimeError(*log_->ready_failure);
 }
 
-void RecordingPoster::post(const std::string& text, Suffix suffix) {
+void RecordingPoster::post(std::u32string_view text, Suffix suffix) {
     if (log_->posting.fetch_add(1) != 0)
         log_->overlapped = true;
     struct Done {
@@ -32,7 +33,10 @@ void RecordingPoster::post(const std::string& text, Suffix suffix) {
     std::lock_guard guard(log_->lock);
     if (log_->post_failure)
         throw OsError(*log_->post_failure);
-    log_->posts.push_back({text, std::string(suffix_text(suffix))});
+    std::string utf8;
+    for (const char32_t character : text)
+        append_utf8(utf8, character);
+    log_->posts.push_back({utf8, std::string(suffix_text(suffix))});
 }
 
 std::string RecordingPoster::refusal() const {

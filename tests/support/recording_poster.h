@@ -16,7 +16,7 @@ namespace ostrelle::testing {
 // Shared state lives behind a handle so the test keeps watching after the receiver took the poster.
 struct PosterLog {
     struct Post {
-        std::string text;
+        std::string text; // UTF-8
         std::string suffix;
     };
     std::mutex lock;
@@ -43,7 +43,7 @@ public:
     explicit RecordingPoster(std::shared_ptr<PosterLog> log) : log_(std::move(log)) {}
     bool trusted(bool prompt) override;
     void ready() override;
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
     std::string refusal() const override;
 
 private:

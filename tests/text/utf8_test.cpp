@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace ostrelle {
 namespace {
@@ -13,8 +12,8 @@ namespace {
 struct Utf8Case {
     const char* name;
     std::string bytes;
-    bool valid;                        // strict UTF-8
-    std::vector<char32_t> code_points; // as decoded, lone surrogates kept and anything else ill-formed U+FFFD
+    bool valid;                 // strict UTF-8
+    std::u32string code_points; // as decoded, lone surrogates kept and anything else ill-formed U+FFFD
 };
 
 // The edges of strict UTF-8 and what the decoder makes of the bytes on either side of them.
@@ -57,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8, testing::ValuesIn(UTF8_CASES),
                          [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
 TEST(ToUtf16, PairsOnlyWhatLiesBeyondTheBasicPlane) {
-    EXPECT_EQ(to_utf16({U'a', 0xE9, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF}),
+    EXPECT_EQ(to_utf16(U"a\u00E9\uFFFF\U00010000\U0001F600\U0010FFFF"),
               (std::u16string{u'a', 0xE9, 0xFFFF, 0xD800, 0xDC00, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF}));
 }
 

@@ -7,6 +7,7 @@
 #include "text/utf8.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -84,14 +85,14 @@ void KeyPoster::ready() {
         throw RuntimeError(t(messages::SECURE_INPUT_ON));
 }
 
-void KeyPoster::post(const std::string& text, Suffix suffix) {
+void KeyPoster::post(std::u32string_view text, Suffix suffix) {
     ready();
     const Source source(input_->create_event_source(), SourceRelease{input_.get()});
     if (!source)
         throw OsError(t(messages::KEY_EVENT_REFUSED));
     // One pair per code point: a character beyond U+FFFF goes as one pair carrying both of its surrogates.
-    for (const char32_t code_point : decode_code_points(text))
-        post_pair(*input_, source.get(), TEXT_KEY_CODE, to_utf16({code_point}));
+    for (std::size_t i = 0; i < text.size(); ++i)
+        post_pair(*input_, source.get(), TEXT_KEY_CODE, to_utf16(text.substr(i, 1)));
     for (const auto& [name, key_code] : SUFFIX_KEYS) {
         if (name == suffix)
             post_pair(*input_, source.get(), key_code, {});

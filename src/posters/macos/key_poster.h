@@ -26,7 +26,7 @@ public:
     void ready() override;
     // Fails like ready before any event, or with OsError messages::KEY_EVENT_REFUSED when the system hands back no
     // source or event.
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
 
 private:
     std::unique_ptr<QuartzInput> input_;

@@ -6,12 +6,12 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "platform/owner_only_files.h"
+#include "posters/keysyms.h"
 #include "text/utf8.h"
 
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -40,22 +40,9 @@ constexpr std::uint32_t KEY_PRESSED = 1;
 constexpr auto REQUEST_TIMEOUT = std::chrono::minutes(2);
 constexpr std::uint64_t CALL_TIMEOUT_USEC = 25'000'000;
 
-constexpr std::int32_t RETURN_KEYSYM = 0xff0d;
-constexpr std::int32_t TAB_KEYSYM = 0xff09;
-
-struct SuffixKey {
-    Suffix suffix;
-    std::int32_t keysym;
-    const char* name; // as a failure names it
-};
-constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, RETURN_KEYSYM, "Enter"},
-                                 SuffixKey{Suffix::tab, TAB_KEYSYM, "Tab"}};
-
-// Latin-1 characters have keysyms equal to their code points; every other character has its Unicode keysym.
-std::int32_t keysym_for(char32_t code_point) {
-    if (code_point <= 0xff)
-        return static_cast<std::int32_t>(code_point);
-    return static_cast<std::int32_t>(0x01000000 + code_point);
+// A suffix's key (enter or tab) as a failure names it.
+std::string key_name(Suffix suffix) {
+    return suffix == Suffix::tab ? "Tab" : "Enter";
 }
 
 [[noreturn]] void portal_missing() {
@@ -215,10 +202,11 @@ public:
     }
 
     // False when the portal refused the key.
-    bool send_keysym(std::int32_t keysym, std::uint32_t state) {
+    bool send_keysym(Keysym keysym, std::uint32_t state) {
         BusError error;
         return sd_bus_call_method(bus_.get(), PORTAL_NAME, PORTAL_PATH, REMOTE_DESKTOP, "NotifyKeyboardKeysym",
-                                  error.get(), nullptr, "oa{sv}iu", handle_.c_str(), 0, keysym, state) >= 0;
+                                  error.get(), nullptr, "oa{sv}iu", handle_.c_str(), 0,
+                                  static_cast<std::int32_t>(keysym), state) >= 0;
     }
 
 private:
@@ -334,18 +322,17 @@ void PortalKeyPoster::ready() {
     open_session();
 }
 
-void PortalKeyPoster::post(const std::string& text, Suffix suffix) {
+void PortalKeyPoster::post(std::u32string_view text, Suffix suffix) {
     std::lock_guard guard(mutex_);
     Session& session = open_session();
-    std::vector<std::pair<std::int32_t, std::string>> keys; // keysym, and what it types as the user reads it
-    for (const char32_t code_point : decode_code_points(text)) {
+    std::vector<std::pair<Keysym, std::string>> keys; // keysym, and what it types as the user reads it
+    for (const char32_t code_point : text) {
         std::string character;
         append_utf8(character, code_point);
         keys.emplace_back(keysym_for(code_point), character);
     }
-    for (const SuffixKey& key : SUFFIX_KEYS)
-        if (key.suffix == suffix)
-            keys.emplace_back(key.keysym, key.name);
+    if (const std::optional<Keysym> key = keysym_for(suffix))
+        keys.emplace_back(*key, key_name(suffix));
     for (const auto& [keysym, character] : keys) {
         const bool pressed = session.send_keysym(keysym, KEY_PRESSED);
         const bool released = pressed && session.send_keysym(keysym, KEY_RELEASED);

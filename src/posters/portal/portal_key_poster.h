@@ -32,7 +32,7 @@ public:
     // Fails like ready before any key; OsError messages::PORTAL_CANNOT_TYPE_CHARACTER naming the character when the
     // portal refuses a key, messages::PORTAL_SESSION_CLOSED when the session closes midway. A key that went down is
     // always sent up again, if the portal still listens.
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
     std::string refusal() const override;
 
 private:

@@ -11,7 +11,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -25,15 +24,6 @@
 
 namespace ostrelle {
 namespace {
-
-struct SuffixKey {
-    Suffix suffix;
-    Keysym keysym;
-};
-
-constexpr Keysym RETURN_KEYSYM = 0xff0d;
-constexpr Keysym TAB_KEYSYM = 0xff09;
-constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, RETURN_KEYSYM}, SuffixKey{Suffix::tab, TAB_KEYSYM}};
 
 // Keys sent between two round trips: the compositor's answer shows it has taken them, so the socket never fills up
 // (a full socket would end the connection) and a slow client is never handed thousands of keys at once.
@@ -303,6 +293,10 @@ private:
     std::uint32_t done_ = 0; // done events so far, which a commit names
 };
 
+bool beyond_basic_plane(std::u32string_view text) {
+    return std::ranges::any_of(text, [](char32_t c) { return c > 0xffff; });
+}
+
 // A post's characters in order, as runs typed with keys and runs committed through the input method.
 struct Run {
     std::vector<Keysym> keys;
@@ -315,17 +309,16 @@ constexpr std::size_t MAX_COMMIT_BYTES = 4000;
 // A text that holds characters beyond U+FFFF goes whole through the input method where `through_input_method`: clients
 // take committed text and key events on different paths, and Firefox applies a commit before the keys sent ahead of
 // it. Every other text goes as keys.
-std::vector<Run> runs_of(const std::vector<char32_t>& code_points, bool through_input_method) {
+std::vector<Run> runs_of(std::u32string_view text, bool through_input_method) {
     std::vector<Run> runs;
-    const bool beyond = std::any_of(code_points.begin(), code_points.end(), [](char32_t c) { return c > 0xffff; });
-    if (!through_input_method || !beyond) {
+    if (!through_input_method || !beyond_basic_plane(text)) {
         Run keys;
-        for (const char32_t code_point : code_points)
-            keys.keys.push_back(xkb_keysym_for(code_point));
+        for (const char32_t character : text)
+            keys.keys.push_back(keysym_for(character));
         runs.push_back(std::move(keys));
         return runs;
     }
-    for (const char32_t code_point : code_points) {
+    for (const char32_t code_point : text) {
         std::string character;
         append_utf8(character, code_point);
         if (runs.empty() || runs.back().text.size() + character.size() > MAX_COMMIT_BYTES)
@@ -397,19 +390,17 @@ void WaylandKeyPoster::ready() {
     session();
 }
 
-void WaylandKeyPoster::post(const std::string& text, Suffix suffix) {
+void WaylandKeyPoster::post(std::u32string_view text, Suffix suffix) {
     std::lock_guard guard(mutex_);
     Session& current = session();
-    const std::vector<char32_t> code_points = decode_code_points(text);
-    const bool beyond = std::any_of(code_points.begin(), code_points.end(), [](char32_t c) { return c > 0xffff; });
+    const bool beyond = beyond_basic_plane(text);
     InputMethod* const input_method = beyond ? current.input_method() : nullptr;
     // Bound only for the post that needs it: while it is bound, the user's own input method cannot take the seat, and
     // every change of the focused field is sent to it.
     const InputMethodRelease release{beyond ? &current : nullptr};
-    std::vector<Run> runs = runs_of(code_points, input_method && input_method->active());
-    for (const SuffixKey& key : SUFFIX_KEYS)
-        if (key.suffix == suffix)
-            runs.push_back(Run{{key.keysym}, {}});
+    std::vector<Run> runs = runs_of(text, input_method && input_method->active());
+    if (const std::optional<Keysym> key = keysym_for(suffix))
+        runs.push_back(Run{{*key}, {}});
     std::vector<Keysym> typed;
     for (const Run& run : runs)
         typed.insert(typed.end(), run.keys.begin(), run.keys.end());

@@ -32,7 +32,7 @@ public:
     void ready() override;
     // Fails like ready before any key, or with OsError messages::KEY_EVENT_REFUSED when the compositor drops the
     // connection. No key is left held on any path.
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
     // Lets go of the seat's input method where a post still holds it.
     void give_back() override;
 

@@ -11,8 +11,6 @@
 namespace ostrelle {
 namespace {
 
-constexpr Keysym UNICODE_KEYSYMS = 0x01000000;
-
 std::string key_name(std::size_t index) {
     return "<K" + std::to_string(index) + ">";
 }
@@ -53,13 +51,6 @@ std::string source_text(std::span<const Keysym> keys) {
 }
 
 } // namespace
-
-Keysym xkb_keysym_for(char32_t code_point) {
-    const Keysym named = xkb_utf32_to_keysym(code_point);
-    if (named != XKB_KEY_NoSymbol && xkb_keysym_to_utf32(named) == code_point)
-        return named;
-    return UNICODE_KEYSYMS + code_point;
-}
 
 std::vector<KeymapRun> plan_keymaps(std::span<const Keysym> keysyms) {
     std::vector<KeymapRun> runs;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "posters/keysyms.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -7,9 +9,6 @@
 #include <vector>
 
 namespace ostrelle {
-
-// Keysyms as libxkbcommon and the Wayland keyboard protocols number them.
-using Keysym = std::uint32_t;
 
 // The evdev codes of the keys a keymap of ours uses, in order: the keys that type characters on a PC keyboard, but
 // "=". Clients take them as text keys whatever keysym they give; Chromium drops the character of a key it knows as
@@ -20,9 +19,6 @@ inline constexpr std::array<std::uint32_t, 47> TYPING_KEYS{
     31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 86};
 inline constexpr std::size_t MAX_KEYMAP_KEYS = TYPING_KEYS.size();
 inline constexpr std::uint32_t XKB_EVDEV_OFFSET = 8;
-
-// The keysym that types one character: its named keysym where it has one, else its Unicode keysym.
-Keysym xkb_keysym_for(char32_t code_point);
 
 // The distinct keysyms of `keysyms` in order of first use, cut into runs that each fit one keymap.
 struct KeymapRun {

@@ -57,10 +57,10 @@ void WindowsKeyPoster::key(std::uint16_t virtual_key, std::uint16_t scan, std::u
         throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
-void WindowsKeyPoster::post(const std::string& text, Suffix suffix) {
+void WindowsKeyPoster::post(std::u32string_view text, Suffix suffix) {
     ready();
     // Each event goes alone, so a refusal stops the text exactly where it happened.
-    for (const char16_t unit : to_utf16(decode_code_points(text))) {
+    for (const char16_t unit : to_utf16(text)) {
         key(0, unit, UNICODE_EVENT);
         key(0, unit, UNICODE_EVENT | KEY_UP_EVENT);
     }

@@ -22,7 +22,7 @@ public:
     // messages::RIGHTS_OF_WINDOW_IN_FRONT_UNKNOWN when those rights cannot be told.
     void ready() override;
     // Fails like ready before any key, or with OsError messages::KEY_EVENT_REFUSED when the system refuses an event.
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
 
 private:
     void key(std::uint16_t virtual_key, std::uint16_t scan, std::uint32_t flags);

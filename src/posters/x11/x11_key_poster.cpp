@@ -1,16 +1,14 @@
 #include "posters/x11/x11_key_poster.h"
 
 #include "errors.h"
+#include "posters/keysyms.h"
 #include "posters/x11/x11_display.h"
 #include "posters/x11/x11_keymap.h"
 #include "posters/x11/x11_modifiers.h"
 #include "posters/x11/x11_target.h"
 #include "posters/x11/x11_typist.h"
-#include "text/utf8.h"
 
-#include <X11/keysym.h>
-
-#include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,22 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long a give-back waits for the client to prove it has read the keys, holding back posts meanwhile.
 constexpr std::chrono::seconds GIVE_BACK_PATIENCE{1};
-
-struct SuffixKey {
-    Suffix suffix;
-    KeySym keysym;
-};
-
-constexpr std::array SUFFIX_KEYS{SuffixKey{Suffix::enter, XK_Return}, SuffixKey{Suffix::tab, XK_Tab}};
-
-// Latin-1 characters have keysyms equal to their code points; every other character has its Unicode keysym.
-constexpr KeySym UNICODE_KEYSYMS = 0x01000000;
-
-KeySym keysym_for(char32_t code_point) {
-    if ((code_point >= 0x20 && code_point <= 0x7e) || (code_point >= 0xa0 && code_point <= 0xff))
-        return code_point;
-    return UNICODE_KEYSYMS + code_point;
-}
 
 } // namespace
 
@@ -64,14 +46,13 @@ void X11KeyPoster::ready() {
     find_target(display);
 }
 
-void X11KeyPoster::post(const std::string& text, Suffix suffix) {
+void X11KeyPoster::post(std::u32string_view text, Suffix suffix) {
     std::vector<KeySym> keysyms;
-    for (const char32_t code_point : decode_code_points(text))
-        keysyms.push_back(keysym_for(code_point));
+    for (const char32_t character : text)
+        keysyms.push_back(keysym_for(character));
     std::vector<KeySym> suffix_keysyms;
-    for (const SuffixKey& key : SUFFIX_KEYS)
-        if (key.suffix == suffix)
-            suffix_keysyms.push_back(key.keysym);
+    if (const std::optional<Keysym> key = keysym_for(suffix))
+        suffix_keysyms.push_back(*key);
 
     std::lock_guard guard(lock_);
     X11Display display(display_name_);

@@ -43,7 +43,7 @@ public:
     // when the application does not prove in time that it has taken a change of keys,
     // messages::KEYBOARD_CHANGED_WHILE_TYPING when someone else changes the keyboard meanwhile; with OsError
     // messages::KEY_EVENT_REFUSED when the server refuses a request.
-    void post(const std::string& text, Suffix suffix) override;
+    void post(std::u32string_view text, Suffix suffix) override;
     // Gives every borrowed key code back its empty mapping once the keys typed with it are looked up; keeps them (and
     // tries again when idle) when that is not proved within a second.
     void give_back() override;

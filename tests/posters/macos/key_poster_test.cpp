@@ -82,7 +82,7 @@ struct Fixture {
 
 struct PostCase {
     std::string name;
-    std::string text;
+    std::u32string text;
     Suffix suffix;
     bool null_source = false;
     std::optional<std::size_t> null_event; // this event creation hands back nothing
@@ -108,17 +108,17 @@ TEST_P(MacPost, PostsOnePairPerCodePointAndReleasesEverything) {
 }
 
 const PostCase POST_CASES[] = {
-    {"e_acute", "\xC3\xA9", Suffix::none, false, {}, pair(u"\u00E9"), ""},
-    {"beyond_bmp_one_pair_of_two_units", "\xF0\x9F\x98\x80", Suffix::none, false, {}, pair(u"\U0001F600"), ""},
-    {"combining_mark_is_its_own_pair", "e\xCC\x81", Suffix::none, false, {}, concat({pair(u"e"), pair(u"\u0301")}), ""},
-    {"tab", "x", Suffix::tab, false, {}, concat({pair(u"x"), key(48)}), ""},
-    {"enter", "x", Suffix::enter, false, {}, concat({pair(u"x"), key(36)}), ""},
-    {"suffix_none", "x", Suffix::none, false, {}, pair(u"x"), ""},
-    {"null_source", "ab", Suffix::enter, true, {}, {}, "OSError: T1042"},
-    {"null_first_key_down", "ab", Suffix::enter, false, 0, {}, "OSError: T1042"},
-    {"null_first_key_up", "ab", Suffix::enter, false, 1, {}, "OSError: T1042"},
-    {"null_second_character", "ab", Suffix::enter, false, 2, pair(u"a"), "OSError: T1042"},
-    {"null_suffix_key_up", "a", Suffix::enter, false, 3, pair(u"a"), "OSError: T1042"},
+    {"e_acute", U"\u00E9", Suffix::none, false, {}, pair(u"\u00E9"), ""},
+    {"beyond_bmp_one_pair_of_two_units", U"\U0001F600", Suffix::none, false, {}, pair(u"\U0001F600"), ""},
+    {"combining_mark_is_its_own_pair", U"e\u0301", Suffix::none, false, {}, concat({pair(u"e"), pair(u"\u0301")}), ""},
+    {"tab", U"x", Suffix::tab, false, {}, concat({pair(u"x"), key(48)}), ""},
+    {"enter", U"x", Suffix::enter, false, {}, concat({pair(u"x"), key(36)}), ""},
+    {"suffix_none", U"x", Suffix::none, false, {}, pair(u"x"), ""},
+    {"null_source", U"ab", Suffix::enter, true, {}, {}, "OSError: T1042"},
+    {"null_first_key_down", U"ab", Suffix::enter, false, 0, {}, "OSError: T1042"},
+    {"null_first_key_up", U"ab", Suffix::enter, false, 1, {}, "OSError: T1042"},
+    {"null_second_character", U"ab", Suffix::enter, false, 2, pair(u"a"), "OSError: T1042"},
+    {"null_suffix_key_up", U"a", Suffix::enter, false, 3, pair(u"a"), "OSError: T1042"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MacPost, ::testing::ValuesIn(POST_CASES),
@@ -145,7 +145,7 @@ TEST_P(MacReady, RefusesWithoutPermissionOrTarget) {
     fixture.input->front_pid = c.front_pid;
     fixture.input->secure_input = c.secure_input;
     EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), c.failure);
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", Suffix::tab); }), c.failure);
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(U"a", Suffix::tab); }), c.failure);
     EXPECT_EQ(fixture.posted(), c.failure.empty() ? concat({pair(u"a"), key(48)}) : std::vector<Posted>{});
     if (!c.failure.empty()) {
         EXPECT_EQ(fixture.input->sources_created, 0);
@@ -187,11 +187,11 @@ TEST(KeyPoster, SecureInputThatComesOnAfterTheReadinessTestStopsThePostBeforeAny
     Fixture fixture;
     fixture.input->secure_input_answers = {false, true};
     EXPECT_EQ(failure_of([&] { fixture.poster->ready(); }), "");
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("ab", Suffix::enter); }), "RuntimeError: T1095");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(U"ab", Suffix::enter); }), "RuntimeError: T1095");
     EXPECT_TRUE(fixture.posted().empty());
     EXPECT_EQ(fixture.input->sources_created, 0);
     // Asked again for the next scan: once it is off, the text goes out.
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("ab", Suffix::none); }), "");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(U"ab", Suffix::none); }), "");
     EXPECT_EQ(fixture.posted(), concat({pair(u"a"), pair(u"b")}));
     EXPECT_EQ(fixture.input->secure_input_calls, 3);
     fixture.expect_clean();
@@ -212,12 +212,12 @@ TEST(KeyPoster, ARefusedArmingSaysWhereToAllowTheReceiverAndAGrantCountsWithoutA
     EXPECT_TRUE(fixture.poster->trusted(true));
     EXPECT_EQ(fixture.input->prompted_calls, 2);
     EXPECT_EQ(fixture.poster->refusal(), "");
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("a", Suffix::none); }), "");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(U"a", Suffix::none); }), "");
     EXPECT_EQ(fixture.posted(), pair(u"a"));
 
     // Revoked later: the next post is refused, since every readiness test asks again.
     fixture.input->trusted_answer = false;
-    EXPECT_EQ(failure_of([&] { fixture.poster->post("b", Suffix::none); }), "PermissionError: no access granted");
+    EXPECT_EQ(failure_of([&] { fixture.poster->post(U"b", Suffix::none); }), "PermissionError: no access granted");
     EXPECT_EQ(fixture.posted(), pair(u"a"));
     fixture.expect_clean();
 }

@@ -108,8 +108,8 @@ TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
     auto poster = std::make_unique<PortalKeyPoster>(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster->trusted(true)) << poster->refusal();
     EXPECT_EQ(poster->refusal(), "");
-    poster->post("hé Ж😀", Suffix::enter);
-    poster->post("a", Suffix::tab);
+    poster->post(U"hé Ж😀", Suffix::enter);
+    poster->post(U"a", Suffix::tab);
 
     const std::vector<std::string> names = bus.call_names();
     ASSERT_GE(names.size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
     }
     PortalKeyPoster next(state_.path(), own_window, bus.address());
     ASSERT_TRUE(next.trusted(false)) << next.refusal();
-    next.post("x", Suffix::none);
+    next.post(U"x", Suffix::none);
 
     std::vector<nlohmann::json> starts, selections;
     for (const nlohmann::json& call : bus.calls()) {
@@ -173,7 +173,7 @@ TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_CONSENT_REFUSED));
     EXPECT_FALSE(std::filesystem::exists(token_file()));
     EXPECT_THROW(poster.ready(), RuntimeError);
-    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    EXPECT_THROW(poster.post(U"x", Suffix::none), RuntimeError);
     EXPECT_TRUE(bus.keys().empty());
 }
 
@@ -195,7 +195,7 @@ TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
     PortalBus bus({"--close-after", "2"});
     PortalKeyPoster poster(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    EXPECT_EQ(testing::failure_of([&] { poster.post("abcdef", Suffix::none); }),
+    EXPECT_EQ(testing::failure_of([&] { poster.post(U"abcdef", Suffix::none); }),
               "RuntimeError: " + t(messages::PORTAL_SESSION_CLOSED));
     EXPECT_EQ(bus.keys(), pressed_and_released({'a', 'b'}));
     EXPECT_THROW(poster.ready(), RuntimeError);
@@ -206,7 +206,7 @@ TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKe
     PortalBus bus({"--reject-keysym", "0x101f600"});
     PortalKeyPoster poster(state_.path(), own_window, bus.address());
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    EXPECT_EQ(testing::failure_of([&] { poster.post("a😀b", Suffix::none); }),
+    EXPECT_EQ(testing::failure_of([&] { poster.post(U"a😀b", Suffix::none); }),
               "OSError: " + t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", "😀"}}));
     EXPECT_EQ(bus.keys(), pressed_and_released({'a'})); // nothing after the refused key, nothing left down
 }
@@ -217,7 +217,7 @@ TEST_F(PortalKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
     own_window.set_active(true);
     EXPECT_THROW(poster.ready(), RuntimeError);
-    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    EXPECT_THROW(poster.post(U"x", Suffix::none), RuntimeError);
     own_window.set_active(false);
     EXPECT_TRUE(bus.keys().empty());
 }

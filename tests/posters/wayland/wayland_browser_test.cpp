@@ -7,6 +7,7 @@
 #include "posters/wayland/sway_session.h"
 #include "posters/wayland/wayland_key_poster.h"
 #include "support/temp_dir.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +58,14 @@ TEST_P(WaylandBrowserTyping, EveryTextArrivesExactly) {
     const OwnWindow no_window;
     WaylandKeyPoster poster(no_window, sway.socket());
     // The poster's keyboard is the seat's first; the page's field takes text once it has heard of it.
-    poster.post("w", Suffix::enter);
+    poster.post(U"w", Suffix::enter);
     ASSERT_EQ(page.reports(2, RECEIVE_TIMEOUT), "w|\n");
     for (const testing::TextCase& c : testing::text_cases()) {
         if (c.modifier != testing::UserModifier::none) // no keyboard of the user's own to hold one
             continue;
         const auto start = std::chrono::steady_clock::now();
         for (const Post& post : c.posts)
-            EXPECT_NO_THROW(poster.post(post.text, post.suffix)) << c.name;
+            EXPECT_NO_THROW(poster.post(decode_code_points(post.text), post.suffix)) << c.name;
         const std::string expected = testing::field_reports(c.posts);
         std::string shown = page.reports(expected.size(), RECEIVE_TIMEOUT);
         shown += page.reports(expected.size() + 1, EXTRA_WAIT);

@@ -30,7 +30,7 @@ protected:
     static std::string typed(const std::string& text, Suffix suffix, std::size_t expected_size) {
         const std::size_t before = session_->received().size();
         WaylandKeyPoster poster(own_window, session_->socket());
-        poster.post(text, suffix);
+        poster.post(decode_code_points(text), suffix);
         return session_->received_after(before, expected_size);
     }
 };
@@ -95,10 +95,10 @@ TEST_F(WaylandKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
     own_window.set_active(true);
     EXPECT_THROW(poster.ready(), RuntimeError);
     const std::size_t before = session_->received().size();
-    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    EXPECT_THROW(poster.post(U"x", Suffix::none), RuntimeError);
     own_window.set_active(false);
     EXPECT_NO_THROW(poster.ready());
-    poster.post("y", Suffix::none);
+    poster.post(U"y", Suffix::none);
     EXPECT_EQ(session_->received_after(before, 1), "y"); // the refused "x" never arrived
 }
 
@@ -113,12 +113,13 @@ TEST_F(WaylandKeyPosterTest, DISABLED_TypingSpeed) {
     const std::pair<const char*, std::string> texts[] = {{"2048 ASCII characters", ascii},
                                                          {"2048 characters from 600 distinct CJK", distinct}};
     WaylandKeyPoster poster(own_window, session_->socket());
-    poster.post("w", Suffix::none);
+    poster.post(U"w", Suffix::none);
     session_->received_after(session_->received().size(), 1);
     for (const auto& [name, text] : texts) {
+        const std::u32string characters = decode_code_points(text);
         const std::size_t before = session_->received().size();
         const auto start = std::chrono::steady_clock::now();
-        poster.post(text, Suffix::none);
+        poster.post(characters, Suffix::none);
         while (session_->received().size() < before + text.size() &&
                std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -133,7 +134,7 @@ TEST(WaylandKeyPosterWithoutCompositor, IsNotTrustedNorReady) {
     WaylandKeyPoster poster(own_window, "/nonexistent/wayland-0");
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_THROW(poster.ready(), RuntimeError);
-    EXPECT_THROW(poster.post("x", Suffix::none), RuntimeError);
+    EXPECT_THROW(poster.post(U"x", Suffix::none), RuntimeError);
     EXPECT_FALSE(offers_virtual_keyboard("/nonexistent/wayland-0"));
 }
 

@@ -1,51 +1,69 @@
 // The keymaps the Wayland poster uploads, read back the way a client reads them: with libxkbcommon.
 #include "posters/wayland/wayland_keymap.h"
 
+#include "posters/keysym_cases.h"
+
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <ios>
 #include <memory>
 #include <vector>
 
 namespace ostrelle {
 namespace {
 
-// The keysym a client gets for the key of one evdev code, with the given modifiers down.
-Keysym keysym_at(const std::string& text, std::uint32_t evdev_code, xkb_mod_mask_t modifiers = 0) {
-    const std::unique_ptr<xkb_context, void (*)(xkb_context*)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
-                                                                       xkb_context_unref);
-    const std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap(
-        xkb_keymap_new_from_string(context.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS),
-        xkb_keymap_unref);
-    if (!keymap)
-        return XKB_KEY_NoSymbol;
-    const std::unique_ptr<xkb_state, void (*)(xkb_state*)> state(xkb_state_new(keymap.get()), xkb_state_unref);
-    xkb_state_update_mask(state.get(), modifiers, 0, 0, 0, 0, 0);
-    return xkb_state_key_get_one_sym(state.get(), evdev_code + XKB_EVDEV_OFFSET);
-}
+// A keymap as a client reads it, with the given modifiers down.
+class ClientKeymap {
+public:
+    explicit ClientKeymap(const std::string& text, xkb_mod_mask_t modifiers = 0)
+        : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS), xkb_context_unref),
+          keymap_(xkb_keymap_new_from_string(context_.get(), text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                             XKB_KEYMAP_COMPILE_NO_FLAGS),
+                  xkb_keymap_unref),
+          state_(keymap_ ? xkb_state_new(keymap_.get()) : nullptr, xkb_state_unref) {
+        if (state_)
+            xkb_state_update_mask(state_.get(), modifiers, 0, 0, 0, 0, 0);
+    }
+    // What the key of one evdev code gives: its keysym, and the character a client takes from it.
+    Keysym keysym(std::uint32_t evdev_code) const {
+        return state_ ? xkb_state_key_get_one_sym(state_.get(), evdev_code + XKB_EVDEV_OFFSET) : XKB_KEY_NoSymbol;
+    }
+    char32_t character(std::uint32_t evdev_code) const {
+        return state_ ? xkb_state_key_get_utf32(state_.get(), evdev_code + XKB_EVDEV_OFFSET) : 0;
+    }
+
+private:
+    std::unique_ptr<xkb_context, void (*)(xkb_context*)> context_;
+    std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap_;
+    std::unique_ptr<xkb_state, void (*)(xkb_state*)> state_;
+};
 
 TEST(Keymap, EachKeyGivesItsKeysymWhateverModifiersAreDown) {
-    const std::vector<Keysym> keys{xkb_keysym_for(U'h'),  xkb_keysym_for(U'É'), xkb_keysym_for(U'Ж'),
-                                   xkb_keysym_for(U'扫'), xkb_keysym_for(U'😀'), 0xff0d};
+    const std::vector<Keysym> keys{keysym_for(U'h'),  keysym_for(U'É'), keysym_for(U'Ж'),
+                                   keysym_for(U'扫'), keysym_for(U'😀'), 0xff0d};
     const std::string text = keymap_text(keys);
+    const ClientKeymap plain(text), shifted(text, 0x3);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const auto code = TYPING_KEYS[i];
-        EXPECT_EQ(keysym_at(text, code), keys[i]) << "key " << i;
-        EXPECT_EQ(keysym_at(text, code, 0x3), keys[i]) << "key " << i << " with Shift and Lock"; // no case change
+        EXPECT_EQ(plain.keysym(code), keys[i]) << "key " << i;
+        EXPECT_EQ(shifted.keysym(code), keys[i]) << "key " << i << " with Shift and Lock"; // no case change
     }
-    EXPECT_EQ(xkb_keysym_to_utf32(keysym_at(text, TYPING_KEYS[4])), U'😀');
+    EXPECT_EQ(plain.character(TYPING_KEYS[2]), U'Ж');
+    EXPECT_EQ(plain.character(TYPING_KEYS[4]), U'😀');
+    EXPECT_EQ(shifted.character(TYPING_KEYS[1]), U'É');
 }
 
 TEST(Keymap, TheFullestKeymapStaysWithinTheCodesEveryClientReads) {
     std::vector<Keysym> keys;
     for (char32_t c = 0x4e00; keys.size() < MAX_KEYMAP_KEYS; ++c)
-        keys.push_back(xkb_keysym_for(c));
-    const std::string text = keymap_text(keys);
+        keys.push_back(keysym_for(c));
+    const ClientKeymap client(keymap_text(keys));
     for (std::size_t i = 0; i < keys.size(); ++i)
-        EXPECT_EQ(keysym_at(text, TYPING_KEYS[i]), keys[i]) << "key " << i;
+        EXPECT_EQ(client.keysym(TYPING_KEYS[i]), keys[i]) << "key " << i;
     EXPECT_LE(*std::max_element(TYPING_KEYS.begin(), TYPING_KEYS.end()) + XKB_EVDEV_OFFSET, 255u); // XWayland's last
-    keys.push_back(xkb_keysym_for(U'a'));
+    keys.push_back(keysym_for(U'a'));
     EXPECT_ANY_THROW(keymap_text(keys));
 }
 
@@ -67,12 +85,21 @@ TEST(Keymap, RunsHoldEachDistinctKeysymOnceAndSplitOnlyWhenFull) {
     EXPECT_EQ(one[0].at, (std::vector<std::size_t>{0, 1, 0, 0}));
 }
 
-TEST(Keymap, CharactersWithANamedKeysymUseItAndOthersTheirUnicodeKeysym) {
-    EXPECT_EQ(xkb_keysym_for(U'a'), 0x61u);
-    EXPECT_EQ(xkb_keysym_for(U'é'), 0xe9u);
-    EXPECT_EQ(xkb_keysym_for(U'😀'), 0x101f600u);
-    for (const char32_t c : {U'a', U'é', U'Ж', U'€', U'扫', U'😀', U' '})
-        EXPECT_EQ(xkb_keysym_to_utf32(xkb_keysym_for(c)), c) << static_cast<std::uint32_t>(c);
+// A client that reads keys with xkbcommon takes each character back from its keysym, and from its key in a keymap of
+// ours (which names the keysyms in its text).
+TEST(Keymap, EveryCharacterComesBackFromItsKeysymAndItsKey) {
+    std::vector<char32_t> characters{U'é', U'Ж', U'扫'};
+    for (const testing::KeysymCase& c : testing::KEYSYM_CASES)
+        characters.push_back(c.character);
+    std::vector<Keysym> keys;
+    for (const char32_t character : characters) {
+        keys.push_back(keysym_for(character));
+        EXPECT_EQ(xkb_keysym_to_utf32(keys.back()), character) << std::hex << static_cast<std::uint32_t>(character);
+    }
+    const ClientKeymap client(keymap_text(keys));
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        EXPECT_EQ(client.character(TYPING_KEYS[i]), characters[i])
+            << std::hex << static_cast<std::uint32_t>(characters[i]);
 }
 
 } // namespace

@@ -70,7 +70,7 @@ struct PosterOverFake {
 
 struct PostCase {
     std::string name;
-    std::string text;
+    std::u32string text;
     Suffix suffix;
     std::optional<std::size_t> refused_call; // the SendInput call that inserts nothing
     std::vector<SentCall> sent;              // every call made, the refused one included
@@ -81,36 +81,36 @@ inline std::vector<PostCase> post_cases() {
     const auto down = [](std::uint16_t unit) { return unicode_key(unit, false); };
     const auto up = [](std::uint16_t unit) { return unicode_key(unit, true); };
     return {
-        {"e_acute", "\xC3\xA9", Suffix::none, {}, {down(0xE9), up(0xE9)}, ""},
+        {"e_acute", U"\u00E9", Suffix::none, {}, {down(0xE9), up(0xE9)}, ""},
         {"beyond_bmp_as_surrogates",
-         "\xF0\x9F\x98\x80",
+         U"\U0001F600",
          Suffix::none,
          {},
          {down(0xD83D), up(0xD83D), down(0xDE00), up(0xDE00)},
          ""},
         {"ab_enter",
-         "ab",
+         U"ab",
          Suffix::enter,
          {},
          {down('a'), up('a'), down('b'), up('b'), virtual_key(13, false), virtual_key(13, true)},
          ""},
-        {"x_tab", "x", Suffix::tab, {}, {down('x'), up('x'), virtual_key(9, false), virtual_key(9, true)}, ""},
-        {"suffix_none", "ab", Suffix::none, {}, {down('a'), up('a'), down('b'), up('b')}, ""},
-        {"refused_first_event", "abc", Suffix::none, 0, {down('a')}, failure("OSError", messages::KEY_EVENT_REFUSED)},
+        {"x_tab", U"x", Suffix::tab, {}, {down('x'), up('x'), virtual_key(9, false), virtual_key(9, true)}, ""},
+        {"suffix_none", U"ab", Suffix::none, {}, {down('a'), up('a'), down('b'), up('b')}, ""},
+        {"refused_first_event", U"abc", Suffix::none, 0, {down('a')}, failure("OSError", messages::KEY_EVENT_REFUSED)},
         {"refused_third_event",
-         "abc",
+         U"abc",
          Suffix::enter,
          2,
          {down('a'), up('a'), down('b')},
          failure("OSError", messages::KEY_EVENT_REFUSED)},
         {"refused_key_up",
-         "abc",
+         U"abc",
          Suffix::enter,
          1,
          {down('a'), up('a')},
          failure("OSError", messages::KEY_EVENT_REFUSED)},
         {"refused_suffix_key_up",
-         "a",
+         U"a",
          Suffix::tab,
          3,
          {down('a'), up('a'), virtual_key(9, false), virtual_key(9, true)},
@@ -185,7 +185,7 @@ inline ReadyOutcome run_ready_case(const ReadyCase& c) {
     fake.input->tokens[OWN_PROCESS] = c.own_token;
     ReadyOutcome outcome;
     outcome.ready_failure = failure_of([&] { fake.poster->ready(); });
-    outcome.post_failure = failure_of([&] { fake.poster->post("a", Suffix::enter); });
+    outcome.post_failure = failure_of([&] { fake.poster->post(U"a", Suffix::enter); });
     outcome.sent_calls = fake.input->sent.size();
     outcome.process_id_on_entry = fake.input->process_id_on_entry;
     return outcome;

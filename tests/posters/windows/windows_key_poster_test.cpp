@@ -63,7 +63,7 @@ TEST(WindowsKeyPoster, ForegroundChangingAfterReadyStopsThePostBeforeAnyKey) {
         PosterOverFake fake;
         ASSERT_EQ(failure_of([&] { fake.poster->ready(); }), "");
         change.apply(*fake.input);
-        EXPECT_EQ(failure_of([&] { fake.poster->post("ab", Suffix::enter); }), change.failure);
+        EXPECT_EQ(failure_of([&] { fake.poster->post(U"ab", Suffix::enter); }), change.failure);
         EXPECT_TRUE(fake.input->sent.empty());
     }
 }

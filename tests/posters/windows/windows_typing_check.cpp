@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "posters/windows/win32_input.h"
 #include "posters/windows/windows_key_poster.h"
+#include "text/utf8.h"
 
 #include <iostream>
 #include <optional>
@@ -188,7 +189,7 @@ void check_own_window_refused() {
     } catch (const RuntimeError&) {
     }
     try {
-        poster.post(std::string(TEXT), Suffix::enter);
+        poster.post(decode_code_points(TEXT), Suffix::enter);
         fail("own window: post() typed into the receiver's own window");
     } catch (const RuntimeError&) {
     }
@@ -278,7 +279,7 @@ void check_typing(const TypingCase& c) {
     }
     WindowsKeyPoster poster(system_win32_input());
     try {
-        poster.post(std::string(TEXT), c.suffix);
+        poster.post(decode_code_points(TEXT), c.suffix);
     } catch (const Error& error) {
         fail(std::string(c.name) + ": post() failed: " + error.what());
         return;

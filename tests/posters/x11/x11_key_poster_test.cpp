@@ -11,6 +11,7 @@
 #include "posters/x11/x11_display.h"
 #include "support/child_process.h"
 #include "support/xvfb.h"
+#include "text/utf8.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -228,7 +229,7 @@ TEST_F(X11KeyPosterTest, RefusesWithoutAForeignFocusedWindow) {
             EXPECT_EQ(error.what(), t(messages::NO_TARGET_WINDOW)) << c.name;
         }
         try {
-            poster.post("x", Suffix::enter);
+            poster.post(U"x", Suffix::enter);
             ADD_FAILURE() << c.name << ": post passed";
         } catch (const RuntimeError& error) {
             EXPECT_EQ(error.what(), t(messages::NO_TARGET_WINDOW)) << c.name;
@@ -268,7 +269,7 @@ TEST_P(TypingTest, SinkReceivesExactlyTheTextAndMappingIsGivenBack) {
     X11KeyPoster poster(server->display());
     poster.ready();
     for (const Post& post : c.posts)
-        poster.post(post.text, post.suffix);
+        poster.post(decode_code_points(post.text), post.suffix);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), c.expected);
     poster.give_back();
     EXPECT_EQ(keyboard_mapping(), before) << "the keyboard mapping was not given back";
@@ -314,12 +315,12 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
     try {
-        poster.post("a✓", Suffix::enter);
+        poster.post(U"a✓", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.what(), t(messages::NO_FREE_KEY_CODE));
     }
-    poster.post("ok", Suffix::enter); // nothing of the failed post was typed
+    poster.post(U"ok", Suffix::enter); // nothing of the failed post was typed
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok[Return]");
 }
 
@@ -328,11 +329,11 @@ TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
 TEST_F(X11KeyPosterTest, BorrowedKeysStayUntilTheClientHasReadThem) {
     const auto sink = start_sink(false);
     X11KeyPoster poster(server->display());
-    poster.post("✓€", Suffix::enter);
+    poster.post(U"✓€", Suffix::enter);
     ASSERT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€[Return]");
     const auto pid = static_cast<pid_t>(sink->pid());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    poster.post("€✓", Suffix::enter); // the same keys: nothing to wait for
+    poster.post(U"€✓", Suffix::enter); // the same keys: nothing to wait for
     std::this_thread::sleep_for(X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(3));
     ::kill(pid, SIGCONT);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "€✓[Return]");
@@ -344,7 +345,7 @@ TEST_F(X11KeyPosterTest, BorrowedKeysStayMappedUntilIdle) {
     const auto sink = start_sink(false);
     const std::vector<KeySym> before = keyboard_mapping();
     X11KeyPoster poster(server->display());
-    poster.post("✓€", Suffix::enter);
+    poster.post(U"✓€", Suffix::enter);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€[Return]");
     EXPECT_NE(keyboard_mapping(), before) << "the borrowed keys were given back at once";
     EXPECT_TRUE(borrowed_listed());
@@ -362,7 +363,7 @@ TEST_F(X11KeyPosterTest, TakesBackKeysLeftByACrashedReceiver) {
     {
         X11KeyPoster crashed(server->display());
         const auto sink = start_sink();
-        crashed.post("✓", Suffix::none);
+        crashed.post(U"✓", Suffix::none);
         XSync(own->get(), False);
         ASSERT_TRUE(borrowed_listed());
         // What the crash leaves behind: the mapping and the list, taken before the destructor gives them back.
@@ -373,7 +374,7 @@ TEST_F(X11KeyPosterTest, TakesBackKeysLeftByACrashedReceiver) {
     ASSERT_NE(keyboard_mapping(), before);
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    poster.post("ok ✓ é", Suffix::enter);
+    poster.post(U"ok ✓ é", Suffix::enter);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ok ✓ é[Return]");
     poster.give_back();
     EXPECT_EQ(keyboard_mapping(), before);
@@ -386,8 +387,8 @@ TEST_F(X11KeyPosterTest, TakesBackKeysLeftByACrashedReceiver) {
 TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledTheLastOne) {
     const auto sink = start_sink(true, true);
     X11KeyPoster poster(server->display());
-    poster.post("✓", Suffix::none);
-    poster.post("€", Suffix::enter); // a key of its own: it changes nothing the first post typed with
+    poster.post(U"✓", Suffix::none);
+    poster.post(U"€", Suffix::enter); // a key of its own: it changes nothing the first post typed with
     const std::string shown = sink->read_line(SINK_TIMEOUT).value_or("<nothing>");
     const auto check = shown.find("✓"), euro = shown.find("€");
     ASSERT_NE(check, std::string::npos) << shown;
@@ -403,10 +404,10 @@ TEST_F(X11KeyPosterTest, AChangeWaitsUntilTheClientHandledTheLastOne) {
 TEST_F(X11KeyPosterTest, NoKeyBeforeTheClientHasTakenALayoutSwitch) {
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, which the switch makes stale
+    poster.post(U"✓", Suffix::none); // the client now keeps a keyboard map, which the switch makes stale
     testing::RequestLog log(server->display());
     set_layout("de", 0);
-    poster.post("€ yz", Suffix::enter); // AltGr+E on the German layout: a spare key; Y and Z swap places
+    poster.post(U"€ yz", Suffix::enter); // AltGr+E on the German layout: a spare key; Y and Z swap places
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€ yz[Return]");
     EXPECT_EQ(testing::keys_before_a_fetch(log.entries()), 0u);
 }
@@ -416,20 +417,20 @@ TEST_F(X11KeyPosterTest, NoKeyBeforeTheClientHasTakenALayoutSwitch) {
 TEST_F(X11KeyPosterTest, FailsWithoutTypingWhenTheClientDoesNotTakeAChange) {
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
+    poster.post(U"✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
     XSync(own->get(), False);
     const auto pid = static_cast<pid_t>(sink->pid());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const auto start = std::chrono::steady_clock::now();
     try {
-        poster.post("€ and more", Suffix::enter);
+        poster.post(U"€ and more", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.what(), t(messages::MAPPING_NOT_TAKEN));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, X11KeyPoster::PROOF_TIMEOUT) << "gave up before its time";
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    poster.post("ok", Suffix::enter);
+    poster.post(U"ok", Suffix::enter);
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓ok[Return]");
 }
 
@@ -438,7 +439,7 @@ TEST_F(X11KeyPosterTest, FailsWithoutTypingWhenTheClientDoesNotTakeAChange) {
 TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesWhileATextIsTyped) {
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
-    poster.post("✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
+    poster.post(U"✓", Suffix::none); // the client now keeps a keyboard map, so the next change waits for its fetch
     const auto pid = static_cast<pid_t>(sink->pid());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     std::thread mover([&] {
@@ -449,7 +450,7 @@ TEST_F(X11KeyPosterTest, FailsWhenTheFocusMovesWhileATextIsTyped) {
         ::kill(pid, SIGCONT);
     });
     try {
-        poster.post("€ and more", Suffix::enter);
+        poster.post(U"€ and more", Suffix::enter);
         ADD_FAILURE() << "post passed";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.what(), t(messages::FOCUS_MOVED_WHILE_TYPING));

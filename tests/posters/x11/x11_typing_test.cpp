@@ -6,6 +6,7 @@
 #include "posters/x11/text_clients.h"
 #include "posters/x11/x11_desktop.h"
 #include "posters/x11/x11_key_poster.h"
+#include "text/utf8.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -96,9 +97,9 @@ TEST_P(RealClientTyping, EveryTextArrivesExactly) {
             // The last post goes after the modifier is let go: Shift+Enter is not Enter to every client.
             const HeldModifier modifier(desktop.display(), c.modifier);
             for (std::size_t i = 0; i + 1 < posts.size(); ++i)
-                EXPECT_NO_THROW(poster.post(posts[i].text, posts[i].suffix)) << c.name;
+                EXPECT_NO_THROW(poster.post(decode_code_points(posts[i].text), posts[i].suffix)) << c.name;
         }
-        EXPECT_NO_THROW(poster.post(posts.back().text, posts.back().suffix)) << c.name;
+        EXPECT_NO_THROW(poster.post(decode_code_points(posts.back().text), posts.back().suffix)) << c.name;
         const std::string expected = TextClient::expected(setting.client, posts);
         std::string shown = client->shown(expected.size(), RECEIVE_TIMEOUT);
         shown += client->shown(expected.size() + 1, EXTRA_WAIT);
@@ -152,7 +153,7 @@ TEST(MappingProof, KeysWaitUntilTheBrowserHasTakenTheChangedMapping) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             ::kill(static_cast<pid_t>(client.pid()), SIGCONT);
         });
-        EXPECT_NO_THROW(poster.post(post.text, post.suffix));
+        EXPECT_NO_THROW(poster.post(decode_code_points(post.text), post.suffix));
         resume.join();
     }
     const std::string expected = TextClient::expected(ClientKind::chromium, posts);
@@ -175,13 +176,14 @@ TEST(LookUpProof, BorrowedKeysStayUntilAClientThatAnswersNoPingHasReadThem) {
     TextClient client(ClientKind::xterm, desktop);
     X11KeyPoster poster(desktop.display());
     const Post borrowed{"ÄËÒ ÙàçŁ", Suffix::enter}; // none of them on the US layout
-    EXPECT_NO_THROW(poster.post(borrowed.text, borrowed.suffix));
+    EXPECT_NO_THROW(poster.post(decode_code_points(borrowed.text), borrowed.suffix));
     const std::string first = TextClient::expected(ClientKind::xterm, {borrowed});
     ASSERT_EQ(client.shown(first.size(), RECEIVE_TIMEOUT), first);
 
     const auto pid = static_cast<pid_t>(client.pid());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    EXPECT_NO_THROW(poster.post(borrowed.text, borrowed.suffix)); // the same keys: nothing to wait for
+    // The same keys: nothing to wait for.
+    EXPECT_NO_THROW(poster.post(decode_code_points(borrowed.text), borrowed.suffix));
     std::this_thread::sleep_for(X11KeyPoster::IDLE_GIVE_BACK + std::chrono::seconds(3));
     ::kill(pid, SIGCONT);
     EXPECT_EQ(client.shown(first.size(), RECEIVE_TIMEOUT), first);
