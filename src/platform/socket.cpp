@@ -1,5 +1,13 @@
 #include "platform/socket.h"
-#include "platform/socket_system.h"
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace ostrelle {
 

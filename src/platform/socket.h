@@ -71,6 +71,9 @@ std::ptrdiff_t send_some(const Socket& socket, std::string_view bytes);
 // The address this machine would send from towards the wider network, if the system knows a route; nothing is sent.
 std::optional<std::string> routed_ipv4_address();
 
+// A UDP socket; an empty one when the system gives none.
+Socket datagram_socket();
+
 // The calling thread's last socket error (errno; WSAGetLastError on Windows), and what it means.
 int last_socket_error() noexcept;
 void clear_socket_error() noexcept;

@@ -1,5 +1,4 @@
 #include "platform/socket.h"
-#include "platform/socket_system.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

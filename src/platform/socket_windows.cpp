@@ -1,7 +1,9 @@
 #include "platform/socket.h"
-#include "platform/socket_system.h"
 
 #include "platform/system_error_text.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
