@@ -18,6 +18,10 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ostrelle {
@@ -81,9 +85,16 @@ struct DesktopCase {
     bool unprivileged;
 };
 
-std::string name_of(const ::testing::TestParamInfo<DesktopCase>& info) {
-    return std::string(info.param.layout.desktop == Desktop::gnome ? "Gnome" : "Kde") + "_" + info.param.layout.name +
-           (info.param.unprivileged ? "_AsNobody" : "_AsItsUser");
+std::string name_of(const DesktopCase& setup) {
+    return std::string(setup.layout.desktop == Desktop::gnome ? "Gnome" : "Kde") + "_" + setup.layout.name +
+           (setup.unprivileged ? "_AsNobody" : "_AsItsUser");
+}
+std::string test_name(const ::testing::TestParamInfo<DesktopCase>& info) {
+    return name_of(info.param);
+}
+// ctest names each case after this, not after the bytes of the case.
+[[maybe_unused]] void PrintTo(const DesktopCase& setup, std::ostream* out) {
+    *out << name_of(setup);
 }
 
 std::vector<DesktopCase> setups() {
@@ -93,6 +104,79 @@ std::vector<DesktopCase> setups() {
             all.push_back({layout, unprivileged});
     return all;
 }
+
+// A poster in a child process of the desktop's user, as a program of that user runs (a portal serves only programs
+// of its own user), that arms and posts one scan while this process watches the text field.
+class PosterProcess {
+public:
+    // The child's outcome: "not armed: " and the refusal, or the scan's failure (failure_of), then for a refused
+    // scan a line feed and the failure of posting `then`.
+    PosterProcess(const std::string& bus_address, const std::filesystem::path& state, bool unprivileged,
+                  const Scan& scan) {
+        int ends[2];
+        if (::pipe(ends) != 0)
+            throw std::runtime_error("no pipe");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            throw std::runtime_error("cannot fork");
+        if (pid_ == 0) {
+            ::close(ends[0]);
+            const std::string outcome = run(bus_address, state, unprivileged, scan);
+            const bool written = ::write(ends[1], outcome.data(), outcome.size()) == ssize_t(outcome.size());
+            ::_exit(written ? 0 : 1); // nothing of the parent's (its desktop above all) is torn down here
+        }
+        ::close(ends[1]);
+        output_ = ends[0];
+    }
+    ~PosterProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(output_);
+    }
+    PosterProcess(const PosterProcess&) = delete;
+    PosterProcess& operator=(const PosterProcess&) = delete;
+
+    // Waits for the child's end and returns its outcome.
+    std::string outcome() {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(output_, buffer, sizeof buffer)) > 0;)
+            all.append(buffer, std::size_t(got));
+        const int status = wait();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            all += "\n(the poster's process ended with status " + std::to_string(status) + ")";
+        return all;
+    }
+
+private:
+    static std::string run(const std::string& bus_address, const std::filesystem::path& state, bool unprivileged,
+                           const Scan& scan) {
+        if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0 ||
+                             // A process that changed its user has /proc files of root's, which the portal reads to
+                             // know its caller, unless it says it may be looked at.
+                             ::prctl(PR_SET_DUMPABLE, 1) != 0))
+            return "cannot become nobody";
+        PortalKeyPoster poster(state, own_window, bus_address);
+        if (!poster.trusted(true))
+            return "not armed: " + poster.refusal();
+        std::string outcome = testing::failure_of([&] { poster.post(scan.text, scan.suffix); });
+        if (!scan.refused.empty())
+            outcome += "\n" + testing::failure_of([&] { poster.post(decode_code_points(scan.arrives), Suffix::none); });
+        return outcome;
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
 
 class RealDesktop : public ::testing::TestWithParam<DesktopCase> {
 protected:
@@ -105,14 +189,12 @@ protected:
             GTEST_SKIP() << "needs " << ::testing::PrintToString(missing);
         if (setup.unprivileged && ::geteuid() != 0)
             GTEST_SKIP() << "only root can start a desktop as another user";
+        if (setup.unprivileged && ::chown(state_.path().c_str(), 65534, 65534) != 0)
+            FAIL() << "cannot hand the state folder to nobody";
         desktop_ = std::make_unique<DesktopSession>(setup.layout.desktop, setup.layout.name, setup.unprivileged);
     }
 
-    std::unique_ptr<PortalKeyPoster> poster() const {
-        return std::make_unique<PortalKeyPoster>(state_.path(), own_window, desktop_->bus_address());
-    }
-
-    testing::TempDir state_;
+    testing::TempDir state_; // the poster's, where it keeps the portal's restore token
     std::unique_ptr<DesktopSession> desktop_;
 };
 
@@ -121,29 +203,28 @@ TEST_P(RealDesktop, TypesExactlyWhatTheLayoutHasAndRefusesTheRestBeforeAnyKey) {
         SCOPED_TRACE(scan.arrives + " / refused: " + scan.refused);
         const std::size_t offset = desktop_->text().size();
         const auto armed = std::chrono::steady_clock::now();
-        const std::unique_ptr<PortalKeyPoster> typist = poster();
-        ASSERT_TRUE(typist->trusted(true)) << typist->refusal() << "\n" << desktop_->log();
-        const std::string failure = testing::failure_of([&] { typist->post(scan.text, scan.suffix); });
+        PosterProcess typist(desktop_->bus_address(), state_.path(), GetParam().unprivileged, scan);
         if (scan.refused.empty()) {
-            EXPECT_EQ(failure, "");
             // The time from arming to the first key, the portal's dialog answered at once.
             while (desktop_->text().size() == offset &&
                    std::chrono::steady_clock::now() - armed < std::chrono::seconds(10))
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             const auto first_key =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - armed);
             std::cout << "from arming to the first key: " << first_key.count() << " ms\n";
+            EXPECT_EQ(typist.outcome(), "") << desktop_->log();
         } else {
-            EXPECT_THAT(failure, ::testing::StartsWith("OSError: "));
-            EXPECT_THAT(failure, ::testing::HasSubstr(scan.refused));
-            // Only what comes after the refusal arrives: the refused scan sent no key.
-            typist->post(decode_code_points(scan.arrives), Suffix::none);
+            // Refused before any key: only what is posted after the refusal arrives.
+            const std::string outcome = typist.outcome();
+            EXPECT_THAT(outcome, ::testing::StartsWith("OSError: ")) << desktop_->log();
+            EXPECT_THAT(outcome.substr(0, outcome.find('\n')), ::testing::HasSubstr(scan.refused));
+            EXPECT_THAT(outcome, ::testing::EndsWith("\n")) << "the text after the refusal failed";
         }
         EXPECT_EQ(desktop_->text_after(offset, scan.arrives.size()), scan.arrives) << desktop_->log();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RealDesktop, ::testing::ValuesIn(setups()), name_of);
+INSTANTIATE_TEST_SUITE_P(Layouts, RealDesktop, ::testing::ValuesIn(setups()), test_name);
 
 } // namespace
 } // namespace ostrelle

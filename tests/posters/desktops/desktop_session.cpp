@@ -169,9 +169,11 @@ DesktopSession::~DesktopSession() {
 
 void DesktopSession::start(const std::string& name, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> command;
+    // A test that dies leaves no desktop behind.
+    std::vector<std::string> command{"setpriv", "--pdeathsig", "TERM"};
     if (unprivileged_)
-        command = {"setpriv", std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups"};
+        command.insert(command.end(),
+                       {std::string("--reuid=") + NOBODY, std::string("--regid=") + NOBODY, "--clear-groups"});
     command.push_back("env");
     command.push_back("-i");
     std::map<std::string, std::string> environment = environment_;
