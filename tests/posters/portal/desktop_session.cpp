@@ -1,4 +1,4 @@
-#include "posters/desktops/desktop_session.h"
+#include "posters/portal/desktop_session.h"
 
 #include <stdexcept>
 #include <thread>
@@ -106,11 +106,9 @@ DesktopSession::DesktopSession(Desktop desktop, const std::string& layout, bool 
 
     const std::filesystem::path text_file = home_ / "text";
     const std::filesystem::path active_file = home_ / "active";
-    const std::vector<std::string> text_field{PYTHON, OSTRELLE_DESKTOP_CLIENTS "/gtk_text_field.py",
-                                              text_file.string(), active_file.string()};
-    const auto field_is_active = [&] {
-        return std::filesystem::exists(active_file) && read_file(active_file) == "1";
-    };
+    const std::vector<std::string> text_field{PYTHON, OSTRELLE_DESKTOP_CLIENTS "/gtk_text_field.py", text_file.string(),
+                                              active_file.string()};
+    const auto field_is_active = [&] { return std::filesystem::exists(active_file) && read_file(active_file) == "1"; };
     const std::map<std::string, std::string> on_display{{"WAYLAND_DISPLAY", DISPLAY_NAME}};
     if (desktop == Desktop::gnome) {
         // Headless mutter reads no desktop settings for its keymap (gnome-shell sets it), but it looks for XKB files

@@ -6,8 +6,8 @@
 
 #include "errors.h"
 #include "localization/messages.h"
-#include "posters/desktops/desktop_session.h"
 #include "posters/own_window.h"
+#include "posters/portal/desktop_session.h"
 #include "support/failure_of.h"
 #include "support/temp_dir.h"
 #include "text/utf8.h"
@@ -16,12 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
-#include <thread>
 #include <grp.h>
+#include <iostream>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrelle {
