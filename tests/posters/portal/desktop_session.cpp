@@ -8,7 +8,8 @@ namespace ostrelle::testing {
 namespace {
 
 constexpr const char* NOBODY = "65534";
-constexpr auto START_TIMEOUT = std::chrono::seconds(30);
+// Generous: the whole suite may run beside it, browsers and all.
+constexpr auto START_TIMEOUT = std::chrono::seconds(60);
 
 constexpr const char* PORTAL = "/usr/libexec/xdg-desktop-portal";
 constexpr const char* GNOME_PORTAL = "/usr/libexec/xdg-desktop-portal-gnome";

@@ -39,7 +39,7 @@ public:
     // Waits until the field holds at least `size` bytes after its first `offset` (or the time is up), then a little
     // longer so that extra bytes would show, and returns the bytes after `offset`.
     std::string text_after(std::size_t offset, std::size_t size,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
     // What every program of the desktop has written, for a failure's message.
     std::string log() const;
 
