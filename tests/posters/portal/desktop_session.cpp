@@ -74,7 +74,7 @@ std::vector<std::string> DesktopSession::missing(Desktop desktop) {
 }
 
 DesktopSession::DesktopSession(Desktop desktop, const std::string& layout, bool unprivileged)
-    : unprivileged_(unprivileged) {
+    : desktop_(desktop), unprivileged_(unprivileged) {
     std::filesystem::permissions(directory_.path(), std::filesystem::perms::owner_all |
                                                         std::filesystem::perms::group_exec |
                                                         std::filesystem::perms::others_exec);
@@ -207,6 +207,22 @@ bool DesktopSession::owns_name(const std::string& name) const {
 
 void DesktopSession::wait_for_bus_name(const std::string& name) {
     wait_until(name + " on the session bus", [&] { return owns_name(name); });
+}
+
+void DesktopSession::wait_until_sessions_closed() {
+    if (desktop_ != Desktop::gnome)
+        return;
+    // Mutter's remote desktop sessions, one of them the helper's that holds the keyboard.
+    const auto sessions = [&] {
+        const Finished tree = run_to_end({"gdbus", "introspect", "--address", bus_address_, "--dest",
+                                          "org.gnome.Mutter.RemoteDesktop", "--object-path",
+                                          "/org/gnome/Mutter/RemoteDesktop/Session"});
+        std::size_t count = 0;
+        for (std::size_t at = tree.out.find("node u"); at != std::string::npos; at = tree.out.find("node u", at + 1))
+            ++count;
+        return count;
+    };
+    wait_until("the end of the last portal session", [&] { return sessions() == 1; });
 }
 
 std::string DesktopSession::text() const {

@@ -40,6 +40,9 @@ public:
     // longer so that extra bytes would show, and returns the bytes after `offset`.
     std::string text_after(std::size_t offset, std::size_t size,
                            std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits until the desktop has closed every portal session, as it has before a user arms again: when a session
+    // starts while the last one is still closing, xdg-desktop-portal-gnome 43 can crash (a null object path).
+    void wait_until_sessions_closed();
     // What every program of the desktop has written, for a failure's message.
     std::string log() const;
 
@@ -54,6 +57,7 @@ private:
     void wait_for_bus_name(const std::string& name);
     bool owns_name(const std::string& name) const;
 
+    Desktop desktop_;
     bool unprivileged_;
     TempDir directory_;
     std::filesystem::path runtime_;

@@ -16,6 +16,8 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 MUTTER = "org.gnome.Mutter.RemoteDesktop"
 SHIFT = 0xFFE1
 POLL = 0.02
+SETTLE = 0.15
+CLOSING = 1.5
 
 
 def hold_keyboard():
@@ -53,19 +55,24 @@ def dialog():
 
 
 def answer(frame):
+    # The dialog is read once it has settled: read while it is still being built, the switch may show a state that
+    # it is about to leave, and a switch turned off by mistake makes "Share" grant no keyboard.
+    time.sleep(SETTLE)
     nodes = list(descendants(frame))
     switches = [node for node in nodes if node.get_role_name() in ("check box", "toggle button", "switch")]
     shares = [node for node in nodes if node.get_role_name() == "push button" and "Share" in node.get_name()]
     if not switches or not shares:
         return False
     switch = switches[0]
-    if not switch.get_state_set().contains(Atspi.StateType.CHECKED):
-        Atspi.Action.do_action(switch, 0)
-    # "Share" only grants the keyboard once the dialog has seen the switch turned on.
     deadline = time.monotonic() + 5
-    while not switch.get_state_set().contains(Atspi.StateType.CHECKED) and time.monotonic() < deadline:
-        time.sleep(POLL)
-    time.sleep(0.1)
+    while not switch.get_state_set().contains(Atspi.StateType.CHECKED):
+        if time.monotonic() > deadline:
+            return False
+        Atspi.Action.do_action(switch, 0)
+        # "Share" grants the keyboard only once the dialog has seen the switch turned on.
+        wait_until = time.monotonic() + 1
+        while not switch.get_state_set().contains(Atspi.StateType.CHECKED) and time.monotonic() < wait_until:
+            time.sleep(POLL)
     Atspi.Action.do_action(shares[0], 0)
     return True
 
@@ -76,15 +83,16 @@ def main():
     Atspi.init()
     with open(ready_file, "w", encoding="utf-8") as out:
         out.write("ready\n")
-    answered = None
+    answered = set()  # the dialogs answered, by their paths on the accessibility bus
     while True:
         try:
             frame = dialog()
-            if frame is None:
-                answered = None
-            elif answered is None and answer(frame):
-                answered = frame
+            if frame is not None and frame.path not in answered and answer(frame):
+                answered.add(frame.path)
                 print("answered a dialog", flush=True)
+                # GTK 4.8 can crash when asked about a window it is tearing down (a null object path): no question
+                # while the dialog goes.
+                time.sleep(CLOSING)
         except GLib.Error as error:  # a dialog that closed while it was read
             print("while answering:", error.message, file=sys.stderr, flush=True)
         time.sleep(POLL)
