@@ -43,7 +43,8 @@ std::optional<std::string> read_setting(const char* key) {
 std::optional<std::uint32_t> gnome_active_layout(const std::string& sources_text, const std::string& mru_text,
                                                  std::uint32_t layout_count) {
     std::vector<Source> sources = parse_sources(sources_text);
-    if (sources.empty() || std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.first != "xkb"; }))
+    if (sources.empty() ||
+        std::any_of(sources.begin(), sources.end(), [](const Source& s) { return s.first != "xkb"; }))
         return std::nullopt; // an input method brings a layout of its own choosing
     // The shell counts each layout once.
     std::vector<Source> distinct;
@@ -51,8 +52,7 @@ std::optional<std::uint32_t> gnome_active_layout(const std::string& sources_text
         if (std::find(distinct.begin(), distinct.end(), source) == distinct.end())
             distinct.push_back(source);
     const std::vector<Source> used = parse_sources(mru_text);
-    const auto current =
-        used.empty() ? distinct.begin() : std::find(distinct.begin(), distinct.end(), used.front());
+    const auto current = used.empty() ? distinct.begin() : std::find(distinct.begin(), distinct.end(), used.front());
     if (current == distinct.end())
         return std::nullopt;
     const auto index = static_cast<std::uint32_t>(current - distinct.begin());

@@ -198,8 +198,7 @@ class PortalKeyPoster::Session {
 public:
     Session(const std::string& bus_address, const std::filesystem::path& token_path, const std::string& display_name,
             KeymapSource keymap_source)
-        : bus_(open_bus(bus_address)), desktop_(desktop_from_environment()),
-          keymap_source_(std::move(keymap_source)) {
+        : bus_(open_bus(bus_address)), desktop_(desktop_from_environment()), keymap_source_(std::move(keymap_source)) {
         if (!bus_)
             portal_missing();
         const char* unique_name = nullptr;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ostrelle {
@@ -58,7 +58,7 @@ private:
     std::string bus_address_;
     std::string display_name_;
     KeymapSource keymap_source_; // empty: the compositor's, read through the session's own connection
-    mutable std::mutex mutex_; // guards everything below: arming comes from the window, posts from sessions
+    mutable std::mutex mutex_;   // guards everything below: arming comes from the window, posts from sessions
     std::unique_ptr<Session> session_;
     std::string refusal_;
 };

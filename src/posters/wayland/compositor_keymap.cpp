@@ -1,6 +1,7 @@
 #include "posters/wayland/compositor_keymap.h"
 
-#include <wayland-client.h>
+#include "errors.h"
+#include "posters/wayland/wayland_connection.h"
 
 #include <cstring>
 #include <sys/mman.h>
@@ -10,15 +11,10 @@
 namespace ostrelle {
 namespace {
 
-template <typename T, void (*destroy)(T*)> struct ProxyDeleter {
-    void operator()(T* proxy) const { destroy(proxy); }
-};
-template <typename T, void (*destroy)(T*)> using Proxy = std::unique_ptr<T, ProxyDeleter<T, destroy>>;
-
 // Between two looks at the compositor while waiting for its first keymap.
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
 
-// wl_keyboard.keymap hands over a file of the text and its terminating zero. Mapped privately, as version 7 requires.
+// wl_keyboard.keymap hands over a file of the text and its terminating zero, to be mapped privately.
 std::optional<std::string> read_keymap_file(int fd, std::uint32_t size) {
     std::optional<std::string> text;
     if (size > 0) {
@@ -35,46 +31,28 @@ std::optional<std::string> read_keymap_file(int fd, std::uint32_t size) {
 
 } // namespace
 
+// The seat's keyboard, asked for once the seat has one, and the keymap it was last sent.
 class CompositorKeymap::Connection {
 public:
-    explicit Connection(const std::string& name) : display_(wl_display_connect(name.empty() ? nullptr : name.c_str())) {
-        if (!display_)
-            return;
-        registry_.reset(wl_display_get_registry(display_.get()));
-        wl_registry_add_listener(registry_.get(), &REGISTRY_LISTENER, this);
-    }
+    explicit Connection(const std::string& name) : connection_(name) {}
 
-    // Takes in whatever the compositor has sent; false when the connection is gone.
-    bool dispatch() { return display_ && wl_display_roundtrip(display_.get()) >= 0; }
+    // Takes in whatever the compositor has sent; false when it cannot be reached.
+    bool dispatch() {
+        try {
+            connection_.roundtrip();
+            if (!keyboard_ && connection_.seat() && connection_.seat_has_keyboard()) {
+                keyboard_.reset(wl_seat_get_keyboard(connection_.seat()));
+                wl_keyboard_add_listener(keyboard_.get(), &KEYBOARD_LISTENER, this);
+                connection_.roundtrip();
+            }
+            return true;
+        } catch (const OsError&) {
+            return false;
+        }
+    }
     const std::optional<std::string>& keymap() const { return keymap_; }
 
 private:
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version) {
-        auto* self = static_cast<Connection*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) != 0 || self->seat_)
-            return;
-        // Version 5 has every keyboard event a listener below answers; later ones add none we need.
-        const std::uint32_t bound = version < 5 ? version : 5;
-        self->seat_.reset(static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, bound)));
-        wl_seat_add_listener(self->seat_.get(), &SEAT_LISTENER, self);
-    }
-    static void global_remove(void*, wl_registry*, std::uint32_t) {}
-    static constexpr wl_registry_listener REGISTRY_LISTENER{global, global_remove};
-
-    static void capabilities(void* data, wl_seat* seat, std::uint32_t capabilities) {
-        auto* self = static_cast<Connection*>(data);
-        const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-        if (has_keyboard && !self->keyboard_) {
-            self->keyboard_.reset(wl_seat_get_keyboard(seat));
-            wl_keyboard_add_listener(self->keyboard_.get(), &KEYBOARD_LISTENER, self);
-        } else if (!has_keyboard) {
-            self->keyboard_.reset();
-        }
-    }
-    static void seat_name(void*, wl_seat*, const char*) {}
-    static constexpr wl_seat_listener SEAT_LISTENER{capabilities, seat_name};
-
     static void keymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
         auto* self = static_cast<Connection*>(data);
         if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
@@ -92,19 +70,9 @@ private:
     static void repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
     static constexpr wl_keyboard_listener KEYBOARD_LISTENER{keymap, enter, leave, key, modifiers, repeat_info};
 
-    static void release_keyboard(wl_keyboard* keyboard) {
-        if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-            wl_keyboard_release(keyboard);
-        else
-            wl_keyboard_destroy(keyboard);
-    }
-
     std::optional<std::string> keymap_;
-    // Members are destroyed in reverse order: the proxies before the connection they live on.
-    Proxy<wl_display, wl_display_disconnect> display_;
-    Proxy<wl_registry, wl_registry_destroy> registry_;
-    Proxy<wl_seat, wl_seat_destroy> seat_;
-    Proxy<wl_keyboard, release_keyboard> keyboard_;
+    WaylandConnection connection_;
+    Proxy<wl_keyboard> keyboard_; // before the connection it lives on
 };
 
 CompositorKeymap::CompositorKeymap(const std::string& display_name)

@@ -139,18 +139,4 @@ std::uint32_t keymap_layout_count(const std::string& keymap_text) {
     return xkb_keymap_num_layouts(compile(keymap_text).get());
 }
 
-std::string keymap_text_for_layouts(const std::string& layouts) {
-    const Context context = new_context();
-    const xkb_rule_names names{"evdev", "pc105", layouts.c_str(), "", ""};
-    const Keymap keymap(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
-                        xkb_keymap_unref);
-    if (!keymap)
-        throw ValueError("no keymap for the layouts " + layouts);
-    const std::unique_ptr<char, void (*)(void*)> text(xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1),
-                                                      std::free);
-    if (!text)
-        throw ValueError("libxkbcommon cannot write the keymap");
-    return text.get();
-}
-
 } // namespace ostrelle

@@ -42,8 +42,4 @@ private:
 // How many layouts a keymap has; ValueError when it does not compile.
 std::uint32_t keymap_layout_count(const std::string& keymap_text);
 
-// A keymap text for XKB rule names ("us", "de", "us,ru"), compiled from the system's keyboard data as a desktop
-// would; for tests and tools. ValueError when the names are unknown.
-std::string keymap_text_for_layouts(const std::string& layouts);
-
 } // namespace ostrelle

@@ -8,7 +8,7 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
-#include "posters/wayland/layout_typing.h"
+#include "posters/wayland/wayland_keymap.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
 #include "support/temp_dir.h"

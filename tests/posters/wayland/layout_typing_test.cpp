@@ -2,6 +2,7 @@
 // desktops compile theirs: the keysym sent for each character is the layout's own, and a character the portal would
 // drop or turn into another one is refused.
 #include "posters/wayland/layout_typing.h"
+#include "posters/wayland/wayland_keymap.h"
 
 #include "errors.h"
 
@@ -33,14 +34,33 @@ constexpr auto GNOME = PortalDesktop::gnome;
 constexpr auto KDE = PortalDesktop::kde;
 
 const std::vector<LayoutCase> CASES = {
-    {"UsTypesAsciiAndRefusesTheRest", "us", GNOME, std::nullopt,
-     {{U'a', 0x61}, {U'Z', 0x5a}, {U' ', 0x20}, {U'@', 0x40}, {U'~', 0x7e}, {U'é', REFUSED}, {U'Ж', REFUSED},
-      {U'扫', REFUSED}, {U'😀', REFUSED}}},
-    {"RussianTypesCyrillicAsItsLegacyKeysyms", "ru", GNOME, std::nullopt,
+    {"UsTypesAsciiAndRefusesTheRest",
+     "us",
+     GNOME,
+     std::nullopt,
+     {{U'a', 0x61},
+      {U'Z', 0x5a},
+      {U' ', 0x20},
+      {U'@', 0x40},
+      {U'~', 0x7e},
+      {U'é', REFUSED},
+      {U'Ж', REFUSED},
+      {U'扫', REFUSED},
+      {U'😀', REFUSED}}},
+    {"RussianTypesCyrillicAsItsLegacyKeysyms",
+     "ru",
+     GNOME,
+     std::nullopt,
      {{U'Ж', 0x6f6}, {U'а', 0x6c1}, {U'б', 0x6c2}, {U'ё', 0x6a3}, {U'1', 0x31}, {U'a', REFUSED}}},
-    {"FrenchReachesTheThirdLevelThroughAltGr", "fr", GNOME, std::nullopt,
+    {"FrenchReachesTheThirdLevelThroughAltGr",
+     "fr",
+     GNOME,
+     std::nullopt,
      {{U'é', 0xe9}, {U'q', 0x71}, {U'@', 0x40}, {U'€', 0x20ac}, {U'Ж', REFUSED}}},
-    {"GermanOnKdeWithItsFixedModifierKeys", "de", KDE, std::nullopt,
+    {"GermanOnKdeWithItsFixedModifierKeys",
+     "de",
+     KDE,
+     std::nullopt,
      {{U'ß', 0xdf}, {U'Ü', 0xdc}, {U'€', 0x20ac}, {U'@', 0x40}, {U'y', 0x79}, {U'é', REFUSED}}},
     // Shift with AltGr reaches the fourth level, which neither portal presses: the key would type its first level.
     {"NoPortalReachesTheFourthLevel", "de", KDE, std::nullopt, {{U'æ', 0xe6}, {U'Æ', REFUSED}}},
@@ -50,7 +70,10 @@ const std::vector<LayoutCase> CASES = {
     // "ф", and Cyrillic is found on no key.
     {"KdeLooksInTheFirstLayoutWhateverIsActive", "us,ru", KDE, 1u, {{U'a', REFUSED}, {U'Ж', REFUSED}, {U'1', 0x31}}},
     {"KdeWithTheFirstLayoutActive", "us,ru", KDE, 0u, {{U'a', 0x61}, {U'Ж', REFUSED}}},
-    {"NotKnowingTheActiveLayoutKeepsWhatEveryLayoutTypes", "us,ru", GNOME, std::nullopt,
+    {"NotKnowingTheActiveLayoutKeepsWhatEveryLayoutTypes",
+     "us,ru",
+     GNOME,
+     std::nullopt,
      {{U'1', 0x31}, {U' ', 0x20}, {U'a', REFUSED}, {U'Ж', REFUSED}}},
 };
 
