@@ -219,6 +219,8 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1105", {"name"}},
     {"T1106", {"error"}},
     {"T1107", {}},
+    {"T1140", {"character", "code"}},
+    {"T1141", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -228,7 +230,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 62u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 64u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

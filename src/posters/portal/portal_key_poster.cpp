@@ -7,6 +7,9 @@
 #include "localization/messages.h"
 #include "platform/owner_only_files.h"
 #include "posters/keysyms.h"
+#include "posters/portal/gnome_input_sources.h"
+#include "posters/wayland/compositor_keymap.h"
+#include "posters/wayland/layout_typing.h"
 #include "text/utf8.h"
 
 #include <systemd/sd-bus.h>
@@ -14,9 +17,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,6 +42,18 @@ constexpr std::uint32_t PERSIST_UNTIL_REVOKED = 2;
 constexpr std::uint32_t RESPONSE_SUCCESS = 0;
 constexpr std::uint32_t KEY_RELEASED = 0;
 constexpr std::uint32_t KEY_PRESSED = 1;
+constexpr Keysym SHIFT_L = 0xffe1;
+
+// KDE Plasma's keyboard service, which knows the layout the user has switched to.
+constexpr const char* KDE_KEYBOARD_NAME = "org.kde.keyboard";
+constexpr const char* KDE_KEYBOARD_PATH = "/Layouts";
+constexpr const char* KDE_KEYBOARD_LAYOUTS = "org.kde.KeyboardLayouts";
+
+// How long a post waits for the compositor's keymap: a headless seat gets its keyboard only with the portal's.
+constexpr auto KEYMAP_WAIT = std::chrono::seconds(2);
+// KDE's portal looks keysyms up in a keymap of its own, made at its first key with a default US layout and replaced
+// by the compositor's a moment later. A Shift press makes it, and this pause lets the real one arrive.
+constexpr auto KDE_KEYMAP_SETTLE = std::chrono::milliseconds(300);
 
 // A request may wait for the user's answer to the portal's dialog.
 constexpr auto REQUEST_TIMEOUT = std::chrono::minutes(2);
@@ -53,6 +72,27 @@ std::string key_name(Suffix suffix) {
 }
 [[noreturn]] void session_closed() {
     throw RuntimeError(t(messages::PORTAL_SESSION_CLOSED));
+}
+[[noreturn]] void layout_unknown() {
+    throw OsError(t(messages::LAYOUT_UNKNOWN));
+}
+[[noreturn]] void not_on_layout(char32_t character) {
+    std::string text;
+    append_utf8(text, character);
+    std::ostringstream code;
+    code << "U+" << std::uppercase << std::hex << std::setw(4) << std::setfill('0')
+         << static_cast<std::uint32_t>(character);
+    throw OsError(t(messages::CHARACTER_NOT_ON_LAYOUT, {{"character", text}, {"code", code.str()}}));
+}
+
+// How the desktop's portal presses keys, as the session says which desktop it is.
+PortalDesktop desktop_from_environment() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP"); // a list such as "ubuntu:GNOME"
+    std::istringstream names(desktops ? desktops : "");
+    for (std::string name; std::getline(names, name, ':');)
+        if (name == "KDE")
+            return PortalDesktop::kde;
+    return PortalDesktop::gnome;
 }
 
 struct BusDeleter {
@@ -156,7 +196,9 @@ void keep_token(const std::filesystem::path& path, const std::string& token) {
 // A started portal session with its bus connection. The desktop may close it at any time; `closed` says it has.
 class PortalKeyPoster::Session {
 public:
-    Session(const std::string& bus_address, const std::filesystem::path& token_path) : bus_(open_bus(bus_address)) {
+    Session(const std::string& bus_address, const std::filesystem::path& token_path, const std::string& display_name,
+            KeymapSource keymap_source)
+        : bus_(open_bus(bus_address)), desktop_(desktop_from_environment()), keymap_source_(std::move(keymap_source)) {
         if (!bus_)
             portal_missing();
         const char* unique_name = nullptr;
@@ -185,6 +227,14 @@ public:
             consent_refused();
         if (!started.restore_token.empty())
             keep_token(token_path, started.restore_token);
+        // Bound after Start: until the portal's virtual keyboard exists, a headless seat may have none.
+        if (!keymap_source_)
+            compositor_keymap_ = std::make_unique<CompositorKeymap>(display_name);
+        if (desktop_ == PortalDesktop::kde) {
+            send_keysym(SHIFT_L, KEY_PRESSED);
+            send_keysym(SHIFT_L, KEY_RELEASED);
+            std::this_thread::sleep_for(KDE_KEYMAP_SETTLE);
+        }
     }
 
     ~Session() {
@@ -201,6 +251,32 @@ public:
         return closed_;
     }
 
+    // What the desktop's active layout types now. OsError messages::LAYOUT_UNKNOWN when its keymap cannot be read.
+    const LayoutTyping& layout() {
+        const std::optional<std::string> keymap =
+            keymap_source_ ? keymap_source_() : compositor_keymap_->current(KEYMAP_WAIT);
+        if (!keymap)
+            layout_unknown();
+        try {
+            if (!layout_ || keymap_ != *keymap) {
+                layout_.reset();
+                layout_count_ = keymap_layout_count(*keymap);
+                keymap_ = *keymap;
+            }
+            const std::optional<std::uint32_t> active = active_layout();
+            if (!layout_ || active_ != active) {
+                layout_.reset();
+                layout_.emplace(*keymap, desktop_, active);
+                active_ = active;
+            }
+        } catch (const ValueError&) {
+            layout_.reset();
+            keymap_.clear();
+            layout_unknown();
+        }
+        return *layout_;
+    }
+
     // False when the portal refused the key.
     bool send_keysym(Keysym keysym, std::uint32_t state) {
         BusError error;
@@ -210,6 +286,25 @@ public:
     }
 
 private:
+    // The layout the user has switched to: the only one, or as KDE Plasma's keyboard service or GNOME's input-source
+    // settings tell it. None where they do not.
+    std::optional<std::uint32_t> active_layout() {
+        if (layout_count_ == 1)
+            return 0;
+        if (desktop_ == PortalDesktop::gnome)
+            return gnome_active_layout(layout_count_);
+        BusError error;
+        sd_bus_message* raw = nullptr;
+        if (sd_bus_call_method(bus_.get(), KDE_KEYBOARD_NAME, KDE_KEYBOARD_PATH, KDE_KEYBOARD_LAYOUTS, "getLayout",
+                               error.get(), &raw, "") < 0)
+            return std::nullopt;
+        const Message reply(raw);
+        std::uint32_t layout = 0;
+        if (sd_bus_message_read(reply.get(), "u", &layout) < 0)
+            return std::nullopt;
+        return layout;
+    }
+
     static int on_closed(sd_bus_message*, void* data, sd_bus_error*) {
         static_cast<Session*>(data)->closed_ = true;
         return 0;
@@ -277,6 +372,14 @@ private:
     }
 
     Bus bus_;
+    PortalDesktop desktop_;
+    KeymapSource keymap_source_;
+    std::unique_ptr<CompositorKeymap> compositor_keymap_;
+    // The layout last worked out, and what it was worked out from.
+    std::optional<LayoutTyping> layout_;
+    std::string keymap_;
+    std::uint32_t layout_count_ = 0;
+    std::optional<std::uint32_t> active_;
     std::string sender_;
     std::string handle_;
     int requests_ = 0;
@@ -285,9 +388,14 @@ private:
 };
 
 PortalKeyPoster::PortalKeyPoster(std::filesystem::path state_directory, const OwnWindow& own_window,
-                                 std::string bus_address)
+                                 std::string bus_address, std::string display_name)
     : token_path_(std::move(state_directory) / PORTAL_TOKEN_FILE), own_window_(own_window),
-      bus_address_(std::move(bus_address)) {}
+      bus_address_(std::move(bus_address)), display_name_(std::move(display_name)) {}
+
+PortalKeyPoster::PortalKeyPoster(std::filesystem::path state_directory, const OwnWindow& own_window,
+                                 std::string bus_address, KeymapSource keymap_source)
+    : token_path_(std::move(state_directory) / PORTAL_TOKEN_FILE), own_window_(own_window),
+      bus_address_(std::move(bus_address)), keymap_source_(std::move(keymap_source)) {}
 
 PortalKeyPoster::~PortalKeyPoster() = default;
 
@@ -300,7 +408,7 @@ bool PortalKeyPoster::trusted(bool prompt) {
     if (!prompt && !read_token(token_path_))
         return false; // only a kept token may start a session without asking
     try {
-        session_ = std::make_unique<Session>(bus_address_, token_path_);
+        session_ = std::make_unique<Session>(bus_address_, token_path_, display_name_, keymap_source_);
         refusal_.clear();
         return true;
     } catch (const Error& error) {
@@ -325,11 +433,15 @@ void PortalKeyPoster::ready() {
 void PortalKeyPoster::post(std::u32string_view text, Suffix suffix) {
     std::lock_guard guard(mutex_);
     Session& session = open_session();
+    const LayoutTyping& layout = session.layout();
     std::vector<std::pair<Keysym, std::string>> keys; // keysym, and what it types as the user reads it
     for (const char32_t code_point : text) {
+        const std::optional<Keysym> keysym = layout.keysym_for(code_point);
+        if (!keysym)
+            not_on_layout(code_point); // before any key: a scan arrives whole or not at all
         std::string character;
         append_utf8(character, code_point);
-        keys.emplace_back(keysym_for(code_point), character);
+        keys.emplace_back(*keysym, character);
     }
     if (const std::optional<Keysym> key = keysym_for(suffix))
         keys.emplace_back(*key, key_name(suffix));

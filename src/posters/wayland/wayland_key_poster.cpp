@@ -4,6 +4,7 @@
 #include "input-method-unstable-v2-client-protocol.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "posters/wayland/wayland_connection.h"
 #include "posters/wayland/wayland_keymap.h"
 #include "text/utf8.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -43,68 +44,6 @@ constexpr auto FIRST_INPUT_METHOD_SETTLE = std::chrono::seconds(1);
     throw OsError(t(messages::KEY_EVENT_REFUSED));
 }
 
-template <typename T, void (*destroy)(T*)> struct ProxyDeleter {
-    void operator()(T* proxy) const { destroy(proxy); }
-};
-template <typename T, void (*destroy)(T*)> using Proxy = std::unique_ptr<T, ProxyDeleter<T, destroy>>;
-
-// One connection to the compositor with the two globals the poster needs, bound when it offers them.
-class Connection {
-public:
-    explicit Connection(const std::string& name) : display_(wl_display_connect(name.empty() ? nullptr : name.c_str())) {
-        if (!display_)
-            return;
-        registry_.reset(wl_display_get_registry(display_.get()));
-        wl_registry_add_listener(registry_.get(), &REGISTRY_LISTENER, this);
-        if (wl_display_roundtrip(display_.get()) < 0)
-            registry_.reset();
-    }
-
-    bool can_type() const { return display_ && seat_ && manager_ && wl_display_get_error(display_.get()) == 0; }
-    bool seat_has_keyboard() const { return (capabilities_ & WL_SEAT_CAPABILITY_KEYBOARD) != 0; }
-    wl_display* display() const { return display_.get(); }
-    wl_seat* seat() const { return seat_.get(); }
-    zwp_virtual_keyboard_manager_v1* manager() const { return manager_.get(); }
-    // The compositor's input methods, or null where it offers none.
-    zwp_input_method_manager_v2* input_methods() const { return input_methods_.get(); }
-
-    void roundtrip() {
-        if (wl_display_roundtrip(display_.get()) < 0)
-            refused();
-    }
-
-private:
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-        auto* self = static_cast<Connection*>(data);
-        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->seat_) {
-            self->seat_.reset(static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1)));
-            wl_seat_add_listener(self->seat_.get(), &SEAT_LISTENER, self);
-        } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-            self->manager_.reset(static_cast<zwp_virtual_keyboard_manager_v1*>(
-                wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1)));
-        } else if (std::strcmp(interface, zwp_input_method_manager_v2_interface.name) == 0) {
-            self->input_methods_.reset(static_cast<zwp_input_method_manager_v2*>(
-                wl_registry_bind(registry, name, &zwp_input_method_manager_v2_interface, 1)));
-        }
-    }
-    static void global_remove(void*, wl_registry*, std::uint32_t) {}
-    static constexpr wl_registry_listener REGISTRY_LISTENER{global, global_remove};
-    static void capabilities(void* data, wl_seat*, std::uint32_t capabilities) {
-        static_cast<Connection*>(data)->capabilities_ = capabilities;
-    }
-    static void seat_name(void*, wl_seat*, const char*) {}
-    static constexpr wl_seat_listener SEAT_LISTENER{capabilities, seat_name};
-
-    std::uint32_t capabilities_ = 0;
-
-    // Members are destroyed in reverse order: the proxies before the connection they live on.
-    Proxy<wl_display, wl_display_disconnect> display_;
-    Proxy<wl_registry, wl_registry_destroy> registry_;
-    Proxy<wl_seat, wl_seat_destroy> seat_;
-    Proxy<zwp_virtual_keyboard_manager_v1, zwp_virtual_keyboard_manager_v1_destroy> manager_;
-    Proxy<zwp_input_method_manager_v2, zwp_input_method_manager_v2_destroy> input_methods_;
-};
-
 // A file that holds `text` and its terminating zero, as the protocol passes keymaps.
 class KeymapFile {
 public:
@@ -136,7 +75,7 @@ private:
 // The virtual keyboard. Whatever ends a post, a key it pressed is released before the post returns.
 class VirtualKeyboard {
 public:
-    explicit VirtualKeyboard(Connection& connection)
+    explicit VirtualKeyboard(WaylandConnection& connection)
         : connection_(connection),
           keyboard_(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(connection.manager(), connection.seat())),
           start_(std::chrono::steady_clock::now()) {
@@ -226,8 +165,8 @@ private:
         zwp_virtual_keyboard_v1_key(keyboard_.get(), static_cast<std::uint32_t>(time), code, state);
     }
 
-    Connection& connection_;
-    Proxy<zwp_virtual_keyboard_v1, zwp_virtual_keyboard_v1_destroy> keyboard_;
+    WaylandConnection& connection_;
+    Proxy<zwp_virtual_keyboard_v1> keyboard_;
     std::chrono::steady_clock::time_point start_;
     std::optional<std::uint32_t> held_;
     std::unordered_map<Keysym, std::size_t> key_of_; // the keysyms of the keymap in use, and their keys
@@ -240,7 +179,7 @@ private:
 // unavailable.
 class InputMethod {
 public:
-    explicit InputMethod(Connection& connection)
+    explicit InputMethod(WaylandConnection& connection)
         : connection_(connection),
           method_(zwp_input_method_manager_v2_get_input_method(connection.input_methods(), connection.seat())) {
         zwp_input_method_v2_add_listener(method_.get(), &LISTENER, this);
@@ -285,8 +224,8 @@ private:
     static constexpr zwp_input_method_v2_listener LISTENER{
         activate, deactivate, surrounding_text, text_change_cause, content_type, done, unavailable};
 
-    Connection& connection_;
-    Proxy<zwp_input_method_v2, zwp_input_method_v2_destroy> method_;
+    WaylandConnection& connection_;
+    Proxy<zwp_input_method_v2> method_;
     bool pending_ = false; // activation, applied by the next done
     bool active_ = false;
     bool unavailable_ = false;
@@ -353,7 +292,7 @@ public:
     void release_input_method() { input_method_.reset(); }
 
 private:
-    Connection connection_;
+    WaylandConnection connection_;
     std::optional<VirtualKeyboard> keyboard_;
     std::optional<InputMethod> input_method_;
 };
@@ -420,7 +359,7 @@ void WaylandKeyPoster::give_back() {
 }
 
 bool offers_virtual_keyboard(const std::string& display_name) {
-    return Connection(display_name).can_type();
+    return WaylandConnection(display_name).can_type();
 }
 
 } // namespace ostrelle

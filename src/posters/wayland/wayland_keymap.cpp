@@ -50,6 +50,14 @@ std::string source_text(std::span<const Keysym> keys) {
            "};\n";
 }
 
+std::string text_of(xkb_keymap* keymap) {
+    const std::unique_ptr<char, void (*)(void*)> text(xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1),
+                                                      std::free);
+    if (!text)
+        throw ValueError("libxkbcommon cannot write the keymap");
+    return text.get();
+}
+
 } // namespace
 
 std::vector<KeymapRun> plan_keymaps(std::span<const Keysym> keysyms) {
@@ -83,11 +91,20 @@ std::string keymap_text(std::span<const Keysym> keys) {
         xkb_keymap_unref);
     if (!keymap)
         throw ValueError("libxkbcommon rejected the keymap");
-    const std::unique_ptr<char, void (*)(void*)> text(xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1),
-                                                      std::free);
-    if (!text)
-        throw ValueError("libxkbcommon cannot write the keymap");
-    return text.get();
+    return text_of(keymap.get());
+}
+
+std::string keymap_text_for_layouts(const std::string& layouts) {
+    const std::unique_ptr<xkb_context, void (*)(xkb_context*)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                       xkb_context_unref);
+    if (!context)
+        throw ValueError("libxkbcommon cannot start");
+    const xkb_rule_names names{"evdev", "pc105", layouts.c_str(), "", ""};
+    const std::unique_ptr<xkb_keymap, void (*)(xkb_keymap*)> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS), xkb_keymap_unref);
+    if (!keymap)
+        throw ValueError("no keymap for the layouts " + layouts);
+    return text_of(keymap.get());
 }
 
 } // namespace ostrelle

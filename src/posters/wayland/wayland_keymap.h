@@ -32,4 +32,8 @@ std::vector<KeymapRun> plan_keymaps(std::span<const Keysym> keysyms);
 // rejects it or there are more than MAX_KEYMAP_KEYS keys.
 std::string keymap_text(std::span<const Keysym> keys);
 
+// A keymap text for XKB layout names ("us", "de", "us,ru"), compiled from the system's keyboard data as a desktop
+// compiles its own; for tests and tools. ValueError when the names are unknown.
+std::string keymap_text_for_layouts(const std::string& layouts);
+
 } // namespace ostrelle

@@ -1,12 +1,14 @@
 // The portal poster against a stand-in for xdg-desktop-portal on a private session bus that the test starts: the
 // conversation of requests, responses and signals, consent refused, a session the desktop closes midway, a portal
-// that is missing, a character the portal refuses, and the restore token kept for the next start.
+// that is missing, a character the portal refuses, and the restore token kept for the next start. The desktop's
+// keymap is one compiled from the system's keyboard data; what real desktops make of the keys is proved against them.
 #include "posters/portal/portal_key_poster.h"
 
 #include "errors.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "posters/own_window.h"
+#include "posters/wayland/wayland_keymap.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
 #include "support/temp_dir.h"
@@ -86,6 +88,11 @@ private:
     std::unique_ptr<ChildProcess> portal_;
 };
 
+// The desktop's keymap, as its compositor would give it, for the layouts named.
+PortalKeyPoster::KeymapSource keymap(const std::string& layouts) {
+    return [text = keymap_text_for_layouts(layouts)] { return std::optional<std::string>(text); };
+}
+
 std::vector<std::pair<int, int>> pressed_and_released(const std::vector<int>& keysyms) {
     std::vector<std::pair<int, int>> keys;
     for (const int keysym : keysyms) {
@@ -103,12 +110,12 @@ protected:
     TempDir state_;
 };
 
-TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
+TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsTheLayoutsKeysym) {
     PortalBus bus;
-    auto poster = std::make_unique<PortalKeyPoster>(state_.path(), own_window, bus.address());
+    auto poster = std::make_unique<PortalKeyPoster>(state_.path(), own_window, bus.address(), keymap("fr"));
     ASSERT_TRUE(poster->trusted(true)) << poster->refusal();
     EXPECT_EQ(poster->refusal(), "");
-    poster->post(U"hé Ж😀", Suffix::enter);
+    poster->post(U"hé @", Suffix::enter);
     poster->post(U"a", Suffix::tab);
 
     const std::vector<std::string> names = bus.call_names();
@@ -122,8 +129,8 @@ TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
     EXPECT_FALSE(selected.contains("restore_token"));
     EXPECT_EQ(calls[1]["session"], calls[2]["session"]);
     EXPECT_TRUE(calls[2]["dialog"]);
-    // Latin-1 by code point, everything else by its Unicode keysym, then Return and Tab.
-    EXPECT_EQ(bus.keys(), pressed_and_released({0x68, 0xe9, 0x20, 0x1000416, 0x101f600, 0xff0d, 0x61, 0xff09}));
+    // Each character as the French layout's keysym, then Return and Tab.
+    EXPECT_EQ(bus.keys(), pressed_and_released({0x68, 0xe9, 0x20, 0x40, 0xff0d, 0x61, 0xff09}));
 
     EXPECT_EQ(testing::read_file(token_file()), "token-1\n");
     EXPECT_THAT(bus.call_names(), ::testing::Not(::testing::Contains("Close")));
@@ -137,10 +144,10 @@ TEST_F(PortalKeyPosterTest, ArmsWithConsentAndTypesEveryCharacterAsItsKeysym) {
 TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
     PortalBus bus;
     {
-        PortalKeyPoster first(state_.path(), own_window, bus.address());
+        PortalKeyPoster first(state_.path(), own_window, bus.address(), keymap("us"));
         ASSERT_TRUE(first.trusted(true)) << first.refusal();
     }
-    PortalKeyPoster next(state_.path(), own_window, bus.address());
+    PortalKeyPoster next(state_.path(), own_window, bus.address(), keymap("us"));
     ASSERT_TRUE(next.trusted(false)) << next.refusal();
     next.post(U"x", Suffix::none);
 
@@ -161,14 +168,14 @@ TEST_F(PortalKeyPosterTest, ReusesTheRestoreTokenAtTheNextStartWithoutAsking) {
 
 TEST_F(PortalKeyPosterTest, WithoutPromptAndWithoutTokenAsksNothing) {
     PortalBus bus;
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     EXPECT_FALSE(poster.trusted(false));
     EXPECT_TRUE(bus.calls().empty());
 }
 
 TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
     PortalBus bus({"--refuse"});
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_CONSENT_REFUSED));
     EXPECT_FALSE(std::filesystem::exists(token_file()));
@@ -179,7 +186,7 @@ TEST_F(PortalKeyPosterTest, RefusedConsentIsAClearRefusal) {
 
 TEST_F(PortalKeyPosterTest, MissingPortalIsAClearRefusal) {
     PortalBus bus({}, false);
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     EXPECT_FALSE(poster.trusted(true));
     EXPECT_EQ(poster.refusal(), t(messages::PORTAL_MISSING));
     EXPECT_FALSE(offers_portal_keyboard(bus.address()));
@@ -193,7 +200,7 @@ TEST_F(PortalKeyPosterTest, NoSessionBusAtAllIsAClearRefusal) {
 
 TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
     PortalBus bus({"--close-after", "2"});
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
     EXPECT_EQ(testing::failure_of([&] { poster.post(U"abcdef", Suffix::none); }),
               "RuntimeError: " + t(messages::PORTAL_SESSION_CLOSED));
@@ -203,17 +210,66 @@ TEST_F(PortalKeyPosterTest, SessionClosedMidwayFailsThePostAndLaterReadiness) {
 }
 
 TEST_F(PortalKeyPosterTest, ACharacterThePortalRefusesFailsThePostWithoutAHeldKey) {
-    PortalBus bus({"--reject-keysym", "0x101f600"});
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalBus bus({"--reject-keysym", "0x62"});
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
-    EXPECT_EQ(testing::failure_of([&] { poster.post(U"a😀b", Suffix::none); }),
-              "OSError: " + t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", "😀"}}));
+    EXPECT_EQ(testing::failure_of([&] { poster.post(U"abc", Suffix::none); }),
+              "OSError: " + t(messages::PORTAL_CANNOT_TYPE_CHARACTER, {{"character", "b"}}));
     EXPECT_EQ(bus.keys(), pressed_and_released({'a'})); // nothing after the refused key, nothing left down
+}
+
+// The portals drop a keysym that is on no key of the active layout and answer success: only a check before the
+// first key keeps such a scan from being reported as typed with characters missing.
+TEST_F(PortalKeyPosterTest, ATextWithACharacterTheLayoutLacksIsRefusedBeforeAnyKey) {
+    struct Case {
+        const char* layouts;
+        std::u32string text;
+        const char* character;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"us", U"abc é", "é", "U+00E9"},
+        {"ru", U"Жаба 扫", "扫", "U+626B"},
+        {"ru", U"Жaба", "a", "U+0061"}, // a Latin "a" among Cyrillic letters
+        {"us", U"a😀", "😀", "U+1F600"},
+    };
+    for (const Case& c : cases) {
+        PortalBus bus;
+        PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap(c.layouts));
+        ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
+        EXPECT_EQ(testing::failure_of([&] { poster.post(c.text, Suffix::enter); }),
+                  "OSError: " + t(messages::CHARACTER_NOT_ON_LAYOUT, {{"character", c.character}, {"code", c.code}}))
+            << c.layouts << " " << c.character;
+        EXPECT_TRUE(bus.keys().empty()) << c.layouts << " " << c.character;
+    }
+}
+
+TEST_F(PortalKeyPosterTest, ALayoutThatCannotBeReadTypesNothing) {
+    PortalBus bus;
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
+    EXPECT_EQ(testing::failure_of([&] { poster.post(U"abc", Suffix::none); }),
+              "OSError: " + t(messages::LAYOUT_UNKNOWN));
+    EXPECT_TRUE(bus.keys().empty());
+}
+
+// KDE's portal looks up its first key in a default layout of its own: a Shift press, which types nothing, takes that.
+TEST_F(PortalKeyPosterTest, OnKdeAShiftPressGoesBeforeTheFirstText) {
+    const char* before = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+    PortalBus bus;
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("fr"));
+    const bool trusted = poster.trusted(true);
+    before ? ::setenv("XDG_CURRENT_DESKTOP", kept.c_str(), 1) : ::unsetenv("XDG_CURRENT_DESKTOP");
+    ASSERT_TRUE(trusted) << poster.refusal();
+    poster.post(U"aq", Suffix::none);
+    EXPECT_EQ(bus.keys(), pressed_and_released({0xffe1, 'a', 'q'}));
 }
 
 TEST_F(PortalKeyPosterTest, RefusesWhileItsOwnWindowIsActive) {
     PortalBus bus;
-    PortalKeyPoster poster(state_.path(), own_window, bus.address());
+    PortalKeyPoster poster(state_.path(), own_window, bus.address(), keymap("us"));
     ASSERT_TRUE(poster.trusted(true)) << poster.refusal();
     own_window.set_active(true);
     EXPECT_THROW(poster.ready(), RuntimeError);
