@@ -209,6 +209,12 @@ void DesktopSession::wait_for_bus_name(const std::string& name) {
     wait_until(name + " on the session bus", [&] { return owns_name(name); });
 }
 
+std::map<std::string, std::string> DesktopSession::environment() const {
+    std::map<std::string, std::string> environment = environment_;
+    environment["WAYLAND_DISPLAY"] = DISPLAY_NAME;
+    return environment;
+}
+
 void DesktopSession::wait_until_sessions_closed() {
     if (desktop_ != Desktop::gnome)
         return;

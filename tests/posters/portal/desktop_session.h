@@ -32,6 +32,9 @@ public:
     static std::vector<std::string> missing(Desktop desktop);
 
     const std::string& bus_address() const { return bus_address_; }
+    // The environment of the desktop's programs (the bus, the runtime folder, the home, XDG_CURRENT_DESKTOP, the
+    // display's name), which a program of the desktop's user started there has too.
+    std::map<std::string, std::string> environment() const;
     // The compositor's socket, an absolute path that wl_display_connect takes.
     std::string display() const { return (runtime_ / DISPLAY_NAME).string(); }
     // The text field's whole text.

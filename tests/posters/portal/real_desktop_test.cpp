@@ -111,7 +111,7 @@ class PosterProcess {
 public:
     // The child's outcome: "not armed: " and the refusal, or the scan's failure (failure_of), then for a refused
     // scan a line feed and the failure of posting `then`.
-    PosterProcess(const std::string& bus_address, const std::filesystem::path& state, bool unprivileged,
+    PosterProcess(const DesktopSession& desktop, const std::filesystem::path& state, bool unprivileged,
                   const Scan& scan) {
         int ends[2];
         if (::pipe(ends) != 0)
@@ -121,7 +121,7 @@ public:
             throw std::runtime_error("cannot fork");
         if (pid_ == 0) {
             ::close(ends[0]);
-            const std::string outcome = run(bus_address, state, unprivileged, scan);
+            const std::string outcome = run(desktop, state, unprivileged, scan);
             const bool written = ::write(ends[1], outcome.data(), outcome.size()) == ssize_t(outcome.size());
             ::_exit(written ? 0 : 1); // nothing of the parent's (its desktop above all) is torn down here
         }
@@ -151,7 +151,7 @@ public:
     }
 
 private:
-    static std::string run(const std::string& bus_address, const std::filesystem::path& state, bool unprivileged,
+    static std::string run(const DesktopSession& desktop, const std::filesystem::path& state, bool unprivileged,
                            const Scan& scan) {
         if (unprivileged && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                              ::setresuid(65534, 65534, 65534) != 0 ||
@@ -159,7 +159,10 @@ private:
                              // know its caller, unless it says it may be looked at.
                              ::prctl(PR_SET_DUMPABLE, 1) != 0))
             return "cannot become nobody";
-        PortalKeyPoster poster(state, own_window, bus_address);
+        // As a program started on that desktop: the poster learns from its environment which desktop it types on.
+        for (const auto& [variable, value] : desktop.environment())
+            ::setenv(variable.c_str(), value.c_str(), 1);
+        PortalKeyPoster poster(state, own_window, desktop.bus_address(), desktop.display());
         if (!poster.trusted(true))
             return "not armed: " + poster.refusal();
         std::string outcome = testing::failure_of([&] { poster.post(scan.text, scan.suffix); });
@@ -201,9 +204,10 @@ protected:
 TEST_P(RealDesktop, TypesExactlyWhatTheLayoutHasAndRefusesTheRestBeforeAnyKey) {
     for (const Scan& scan : GetParam().layout.scans) {
         SCOPED_TRACE(scan.arrives + " / refused: " + scan.refused);
+        desktop_->wait_until_sessions_closed();
         const std::size_t offset = desktop_->text().size();
         const auto armed = std::chrono::steady_clock::now();
-        PosterProcess typist(desktop_->bus_address(), state_.path(), GetParam().unprivileged, scan);
+        PosterProcess typist(*desktop_, state_.path(), GetParam().unprivileged, scan);
         if (scan.refused.empty()) {
             // The time from arming to the first key, the portal's dialog answered at once.
             while (desktop_->text().size() == offset &&
@@ -217,7 +221,7 @@ TEST_P(RealDesktop, TypesExactlyWhatTheLayoutHasAndRefusesTheRestBeforeAnyKey) {
             // Refused before any key: only what is posted after the refusal arrives.
             const std::string outcome = typist.outcome();
             EXPECT_THAT(outcome, ::testing::StartsWith("OSError: ")) << desktop_->log();
-            EXPECT_THAT(outcome.substr(0, outcome.find('\n')), ::testing::HasSubstr(scan.refused));
+            EXPECT_THAT(outcome.substr(0, outcome.find('\n')), ::testing::HasSubstr("“" + scan.refused + "”"));
             EXPECT_THAT(outcome, ::testing::EndsWith("\n")) << "the text after the refusal failed";
         }
         EXPECT_EQ(desktop_->text_after(offset, scan.arrives.size()), scan.arrives) << desktop_->log();
