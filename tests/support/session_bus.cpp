@@ -17,7 +17,8 @@ std::string configuration(const std::filesystem::path& folder) {
 <busconfig>
   <type>session</type>
   <keep_umask/>
-  <listen>unix:dir=)" + folder.string() +
+  <listen>unix:dir=)" +
+           folder.string() +
            R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -43,8 +44,8 @@ SessionBus::SessionBus() {
 }
 
 std::unique_ptr<ChildProcess> SessionBus::start_double(const std::vector<std::string>& arguments) const {
-    auto service =
-        std::make_unique<ChildProcess>(arguments, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
+    auto service = std::make_unique<ChildProcess>(
+        arguments, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
     if (service->read_line(START_TIMEOUT) != "ready") {
         std::string command;
         for (const std::string& argument : arguments)
