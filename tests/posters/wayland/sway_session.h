@@ -13,11 +13,11 @@
 
 namespace ostrelle::testing {
 
-// A real wlroots compositor for tests: sway on its headless back end, with a German keyboard layout, running foot (a
-// Wayland terminal by others) whose shell copies every byte it receives into a file, or no client at all. Sway refuses
-// to run as root, so it runs as the unprivileged user nobody with a runtime folder of its own; this process, as root,
-// still reaches the socket. The caller skips the test where the tools are missing (available()); a sway or foot that
-// does not come up throws, with sway's log.
+// A real wlroots compositor for tests: sway on its headless back end, with a German keyboard layout, and foot (a
+// Wayland terminal by others) in it whose shell copies every byte it receives into a file, or no client at all. Sway
+// refuses to run as root, so both run as the unprivileged user nobody with a runtime folder of their own; this
+// process, as root, still reaches the socket. The caller skips the test where the tools are missing (available()); a
+// sway or foot that does not come up throws, with their logs.
 class SwaySession {
 public:
     explicit SwaySession(bool terminal = true);
@@ -58,7 +58,7 @@ private:
 };
 
 // A test fixture base with one sway for the whole suite, started before its first test; every test is skipped where
-// the tools are missing, and fails with sway's log where they are there but sway or foot does not come up.
+// the tools are missing, and fails with the logs where they are there but sway or foot does not come up.
 template <typename Base> class WithSwaySession : public Base {
 protected:
     static void SetUpTestSuite() {
