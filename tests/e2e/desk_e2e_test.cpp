@@ -10,6 +10,7 @@
 #include "posters/x11/x11_desktop.h"
 #include "support/identity_fixture.h"
 #include "support/scanner_peer.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 #include <X11/Xatom.h>
@@ -372,22 +373,14 @@ TEST(Desk, TheStartAtLoginIsWrittenFromTheTrayAndItsCommandStartsTheWindowMinimi
 // A private session bus with the notification stand-in on it.
 class NotificationBus {
 public:
-    explicit NotificationBus(const std::vector<std::string>& options = {})
-        : bus_({"dbus-daemon", "--session", "--nofork", "--print-address"}) {
-        const auto address = bus_.read_line(30s);
-        if (!address)
-            throw std::runtime_error("dbus-daemon did not start");
-        address_ = *address;
+    explicit NotificationBus(const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments{"/usr/bin/python3", OSTRELLE_NOTIFICATION_DOUBLE,
                                            (directory_ / "notices.jsonl").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        service_ = std::make_unique<ChildProcess>(
-            arguments, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
-        if (service_->read_line(30s) != "ready")
-            throw std::runtime_error("the notification double did not start: " + service_->standard_error());
+        service_ = bus_.start_double(arguments);
     }
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return bus_.address(); }
 
     std::vector<nlohmann::json> notices() const {
         std::vector<nlohmann::json> notices;
@@ -402,8 +395,7 @@ public:
 
 private:
     testing::TempDir directory_;
-    ChildProcess bus_;
-    std::string address_;
+    testing::SessionBus bus_;
     std::unique_ptr<ChildProcess> service_;
 };
 

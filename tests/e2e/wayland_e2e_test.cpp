@@ -2,6 +2,7 @@
 // into foot under a headless sway with a German layout, and the client holds exactly each text and its suffix.
 #include "posters/wayland/sway_session.h"
 #include "support/child_process.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -74,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Scans, WaylandEndToEnd,
 // The diagnostics report answers "input_permission" for the poster the session would use: the virtual keyboard
 // where the compositor offers it, else the remote-desktop portal on the session bus.
 TEST_F(WaylandEndToEnd, DiagnosticsAnswerForThePosterInUse) {
-    ChildProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address"});
-    const auto bus_address = bus.read_line(30s);
-    ASSERT_TRUE(bus_address);
+    const testing::SessionBus bus;
+    const std::string& bus_address = bus.address();
     testing::TempDir work;
     const auto permission = [&](const std::string& wayland_display, const std::string& bus) {
         const auto finished =
@@ -89,12 +89,10 @@ TEST_F(WaylandEndToEnd, DiagnosticsAnswerForThePosterInUse) {
         EXPECT_EQ(finished.status, 0) << finished.err;
         return testing::read_file(work / "report.json").find("\"input_permission\": true") != std::string::npos;
     };
-    EXPECT_TRUE(permission(session_->socket(), *bus_address)) << "sway offers the virtual keyboard";
-    EXPECT_FALSE(permission("/nonexistent/wayland-0", *bus_address)) << "no virtual keyboard and no portal";
-    ChildProcess portal({"/usr/bin/python3", OSTRELLE_PORTAL_DOUBLE, (work / "calls.jsonl").string()},
-                        {{"DBUS_SESSION_BUS_ADDRESS", *bus_address}});
-    ASSERT_EQ(portal.read_line(30s), "ready") << portal.standard_error();
-    EXPECT_TRUE(permission("/nonexistent/wayland-0", *bus_address)) << "the portal offers a keyboard";
+    EXPECT_TRUE(permission(session_->socket(), bus_address)) << "sway offers the virtual keyboard";
+    EXPECT_FALSE(permission("/nonexistent/wayland-0", bus_address)) << "no virtual keyboard and no portal";
+    const auto portal = bus.start_double({"/usr/bin/python3", OSTRELLE_PORTAL_DOUBLE, (work / "calls.jsonl").string()});
+    EXPECT_TRUE(permission("/nonexistent/wayland-0", bus_address)) << "the portal offers a keyboard";
     EXPECT_FALSE(std::filesystem::exists(work / "calls.jsonl") &&
                  testing::read_file(work / "calls.jsonl").find("CreateSession") != std::string::npos)
         << "the check asked the user something";

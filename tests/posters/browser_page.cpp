@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <sstream>
 #include <stdexcept>
 
 namespace ostrelle::testing {
@@ -13,16 +11,6 @@ namespace {
 
 constexpr auto SERVER_START = std::chrono::seconds(30);
 constexpr auto BROWSER_END = std::chrono::seconds(20);
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::error_code error;
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && std::filesystem::exists(std::filesystem::path(folder) / program, error))
-            return true;
-    return false;
-}
 
 std::string program_of(Browser browser) {
     return browser == Browser::chromium ? "chromium" : "firefox-esr";

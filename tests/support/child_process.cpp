@@ -1,6 +1,11 @@
 #include "support/child_process.h"
 
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace ostrelle::testing {
 namespace {
@@ -23,5 +28,16 @@ Finished run_to_end(const std::vector<std::string>& arguments, const std::map<st
         throw std::runtime_error("program did not end in time: " + arguments.front());
     return {*status, with_line_feeds(child.remaining_output()), with_line_feeds(child.standard_error())};
 }
+
+#ifndef _WIN32
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+#endif
 
 } // namespace ostrelle::testing

@@ -23,4 +23,9 @@ Finished run_to_end(const std::vector<std::string>& arguments,
                     const std::map<std::string, std::string>& environment = {},
                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+#ifndef _WIN32
+// Whether an executable of that name lies in a folder of PATH; starts nothing, so it cannot hang on a busy machine.
+bool on_path(const std::string& program);
+#endif
+
 } // namespace ostrelle::testing

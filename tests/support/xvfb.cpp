@@ -1,5 +1,7 @@
 #include "support/xvfb.h"
 
+#include "support/child_process.h"
+
 #include <X11/Xlib.h>
 
 #include <cerrno>
@@ -49,15 +51,6 @@ std::string read_display_number(int fd) {
 }
 
 } // namespace
-
-bool on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');)
-        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
 
 Xvfb::Xvfb() {
     if (!on_path("Xvfb"))

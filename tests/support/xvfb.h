@@ -33,7 +33,4 @@ private:
     std::unique_ptr<_XDisplay, Disconnect> keeper_;
 };
 
-// Whether an executable of that name lies on PATH.
-bool on_path(const std::string& program);
-
 } // namespace ostrelle::testing

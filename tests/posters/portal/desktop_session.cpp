@@ -29,9 +29,9 @@ void give_to_nobody(const std::filesystem::path& path) {
         throw std::runtime_error("cannot hand " + path.string() + " to nobody");
 }
 
-// The bus of this desktop alone: no services but the permission store, which the portal needs, are started on
-// demand, so that each part is started once, here, in its turn. Anyone may connect: the tests' poster runs as root
-// on a desktop of nobody's.
+// The bus of this desktop alone, run as the desktop's user (so not the tests' SessionBus): no service but the
+// permission store, which the portal needs, is started on demand, so that each part is started once, here, in its
+// turn. Any user may connect: the test, as root, watches a bus of nobody's.
 std::string bus_configuration(const std::filesystem::path& socket, const std::filesystem::path& services) {
     return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

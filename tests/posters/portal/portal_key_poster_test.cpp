@@ -11,6 +11,7 @@
 #include "posters/wayland/wayland_keymap.h"
 #include "support/child_process.h"
 #include "support/failure_of.h"
+#include "support/session_bus.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -36,25 +37,17 @@ constexpr int PERSIST_UNTIL_REVOKED = 2;
 // A private session bus with the portal double on it.
 class PortalBus {
 public:
-    explicit PortalBus(const std::vector<std::string>& double_options = {}, bool with_portal = true)
-        : bus_({"dbus-daemon", "--session", "--nofork", "--print-address"}) {
-        const auto address = bus_.read_line(std::chrono::seconds(30));
-        if (!address)
-            throw std::runtime_error("dbus-daemon did not start");
-        address_ = *address;
+    explicit PortalBus(const std::vector<std::string>& double_options = {}, bool with_portal = true) {
         if (!with_portal)
             return;
         // Debian's own Python, which has python3-dbus and python3-gi, whatever else is first on the path.
         std::vector<std::string> arguments{"/usr/bin/python3", OSTRELLE_PORTAL_DOUBLE,
                                            (directory_ / "calls.jsonl").string()};
         arguments.insert(arguments.end(), double_options.begin(), double_options.end());
-        portal_ = std::make_unique<ChildProcess>(
-            arguments, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", address_}});
-        if (portal_->read_line(std::chrono::seconds(30)) != "ready")
-            throw std::runtime_error("the portal double did not start: " + portal_->standard_error());
+        portal_ = bus_.start_double(arguments);
     }
 
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return bus_.address(); }
 
     // Every call the double received, in order.
     std::vector<nlohmann::json> calls() const {
@@ -83,8 +76,7 @@ public:
 
 private:
     TempDir directory_;
-    ChildProcess bus_;
-    std::string address_;
+    testing::SessionBus bus_;
     std::unique_ptr<ChildProcess> portal_;
 };
 

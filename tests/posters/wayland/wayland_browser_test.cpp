@@ -45,7 +45,7 @@ class WaylandBrowserTyping : public ::testing::TestWithParam<Browser> {};
 TEST_P(WaylandBrowserTyping, EveryTextArrivesExactly) {
     const Browser browser = GetParam();
     if (!SwaySession::available())
-        GTEST_SKIP() << "needs root, sway, swaymsg, foot and setpriv";
+        GTEST_SKIP() << SwaySession::MISSING;
     if (const auto missing = testing::browser_missing(browser))
         GTEST_SKIP() << *missing;
     SwaySession sway(false);

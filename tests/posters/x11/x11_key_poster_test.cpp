@@ -6,10 +6,12 @@
 #include "errors.h"
 #include "localization/message_ids.h"
 #include "localization/messages.h"
+#include "posters/keysyms.h"
 #include "posters/typing_texts.h"
 #include "posters/x11/request_log.h"
 #include "posters/x11/x11_display.h"
 #include "support/child_process.h"
+#include "support/failure_of.h"
 #include "support/xvfb.h"
 #include "text/utf8.h"
 
@@ -136,6 +138,31 @@ protected:
             throw std::runtime_error("setxkbmap " + layout + " failed: " + done.err);
         XkbLockGroup(own->get(), XkbUseCoreKbd, static_cast<unsigned int>(group));
         XSync(own->get(), False);
+    }
+
+    // Gives a keysym to every key code without one except the first `left`, so that only those are spare.
+    void fill_spare_keys(std::size_t left) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(own->get(), &first, &last);
+        const std::vector<KeySym> mapping = keyboard_mapping();
+        const auto width = static_cast<std::ptrdiff_t>(mapping.size()) / (last - first + 1);
+        for (int code = first; code <= last; ++code) {
+            const auto row = mapping.begin() + (code - first) * width;
+            if (!std::all_of(row, row + width, [](KeySym keysym) { return keysym == NoSymbol; }))
+                continue;
+            if (left > 0) {
+                --left;
+                continue;
+            }
+            KeySym filler = XK_F35;
+            XChangeKeyboardMapping(own->get(), code, 1, &filler, 1);
+        }
+        XSync(own->get(), False);
+    }
+
+    bool mapped(KeySym keysym) {
+        const std::vector<KeySym> mapping = keyboard_mapping();
+        return std::find(mapping.begin(), mapping.end(), keysym) != mapping.end();
     }
 
     Atom borrowed_atom() { return XInternAtom(own->get(), "_OSTRELLE_BORROWED_KEYCODES", False); }
@@ -299,19 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Posts, TypingTest, ::testing::ValuesIn(TYPING_CASES),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(X11KeyPosterTest, FailsWhenNoKeyCodeIsFreeForAMissingCharacter) {
-    // Every key code gets a keysym, so a character the layout lacks has nowhere to go.
-    int first = 0, last = 0, width = 0;
-    XDisplayKeycodes(own->get(), &first, &last);
-    const std::vector<KeySym> mapping = keyboard_mapping();
-    width = static_cast<int>(mapping.size()) / (last - first + 1);
-    for (int code = first; code <= last; ++code) {
-        const auto row = mapping.begin() + static_cast<std::ptrdiff_t>(code - first) * width;
-        if (std::all_of(row, row + width, [](KeySym keysym) { return keysym == NoSymbol; })) {
-            KeySym filler = XK_F35;
-            XChangeKeyboardMapping(own->get(), code, 1, &filler, 1);
-        }
-    }
-    XSync(own->get(), False);
+    fill_spare_keys(0); // a character the layout lacks has nowhere to go
     const auto sink = start_sink();
     X11KeyPoster poster(server->display());
     try {
@@ -410,6 +425,44 @@ TEST_F(X11KeyPosterTest, NoKeyBeforeTheClientHasTakenALayoutSwitch) {
     poster.post(U"€ yz", Suffix::enter); // AltGr+E on the German layout: a spare key; Y and Z swap places
     EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€ yz[Return]");
     EXPECT_EQ(testing::keys_before_a_fetch(log.entries()), 0u);
+}
+
+// The wait holds for a text of the switched layout's own keys too, which changes no borrowed key: Y and Z swap places
+// on the German layout, so a client with the old map would show "zy". The client is stopped, so it cannot fetch: the
+// post fails with no key sent, and once it runs again the next post arrives as typed.
+TEST_F(X11KeyPosterTest, NoKeyOfASwitchedLayoutBeforeTheClientHasFetchedIt) {
+    const auto sink = start_sink();
+    X11KeyPoster poster(server->display());
+    poster.post(U"a", Suffix::none);
+    const auto pid = static_cast<pid_t>(sink->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    testing::RequestLog log(server->display());
+    set_layout("de", 0);
+    EXPECT_EQ(testing::failure_of([&] { poster.post(U"yz", Suffix::enter); }),
+              testing::failure("RuntimeError", t(messages::MAPPING_NOT_TAKEN)));
+    EXPECT_EQ(testing::keys_before_a_fetch(log.entries()), 0u);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    poster.post(U"yz", Suffix::enter);
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "ayz[Return]");
+}
+
+// A new character takes the borrowed level used least recently: the other may belong to keys a client has yet to look
+// up, and reusing it costs another change and another wait. One spare key holds two levels: "✓€" fills both, "✓"
+// uses its level again, so "→" must take the level of "€".
+TEST_F(X11KeyPosterTest, ReusesTheLeastRecentlyUsedLevel) {
+    fill_spare_keys(1);
+    const KeySym check = keysym_for(U'✓'), euro = keysym_for(U'€'), arrow = keysym_for(U'→');
+    ASSERT_FALSE(mapped(check) || mapped(euro) || mapped(arrow)) << "the layout has them already";
+    const auto sink = start_sink();
+    X11KeyPoster poster(server->display());
+    poster.post(U"✓€", Suffix::none);
+    poster.post(U"✓", Suffix::none);
+    poster.post(U"→", Suffix::enter);
+    // Before the idle give-back can empty the key.
+    EXPECT_TRUE(mapped(check)) << "the level used last was taken";
+    EXPECT_FALSE(mapped(euro));
+    EXPECT_TRUE(mapped(arrow));
+    EXPECT_EQ(sink->read_line(SINK_TIMEOUT).value_or("<nothing>"), "✓€✓→[Return]");
 }
 
 // An application that does not fetch a changed mapping in time would look the keys up with their old characters: the
