@@ -220,9 +220,9 @@ void DesktopSession::wait_until_sessions_closed() {
         return;
     // Mutter's remote desktop sessions, one of them the helper's that holds the keyboard.
     const auto sessions = [&] {
-        const Finished tree = run_to_end({"gdbus", "introspect", "--address", bus_address_, "--dest",
-                                          "org.gnome.Mutter.RemoteDesktop", "--object-path",
-                                          "/org/gnome/Mutter/RemoteDesktop/Session"});
+        const Finished tree =
+            run_to_end({"gdbus", "introspect", "--address", bus_address_, "--dest", "org.gnome.Mutter.RemoteDesktop",
+                        "--object-path", "/org/gnome/Mutter/RemoteDesktop/Session"});
         std::size_t count = 0;
         for (std::size_t at = tree.out.find("node u"); at != std::string::npos; at = tree.out.find("node u", at + 1))
             ++count;

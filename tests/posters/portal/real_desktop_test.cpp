@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <iostream>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -110,7 +111,7 @@ std::vector<DesktopCase> setups() {
 class PosterProcess {
 public:
     // The child's outcome: "not armed: " and the refusal, or the scan's failure (failure_of), then for a refused
-    // scan a line feed and the failure of posting `then`.
+    // scan a line feed and the failure of posting the scan's `arrives` after it.
     PosterProcess(const DesktopSession& desktop, const std::filesystem::path& state, bool unprivileged,
                   const Scan& scan) {
         int ends[2];
@@ -121,7 +122,12 @@ public:
             throw std::runtime_error("cannot fork");
         if (pid_ == 0) {
             ::close(ends[0]);
-            const std::string outcome = run(desktop, state, unprivileged, scan);
+            std::string outcome;
+            try { // whatever happens, the child never returns into the test
+                outcome = run(desktop, state, unprivileged, scan);
+            } catch (const std::exception& error) {
+                outcome = std::string("exception: ") + error.what();
+            }
             const bool written = ::write(ends[1], outcome.data(), outcome.size()) == ssize_t(outcome.size());
             ::_exit(written ? 0 : 1); // nothing of the parent's (its desktop above all) is torn down here
         }
