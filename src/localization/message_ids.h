@@ -62,7 +62,7 @@ inline constexpr const char* UNARMED_SCAN_TITLE = "T1104";
 inline constexpr const char* UNARMED_SCAN = "T1105";
 inline constexpr const char* LOGIN_START_NOT_CHANGED = "T1106";
 inline constexpr const char* HELP_MINIMIZED = "T1107";
-inline constexpr const char* CHARACTER_NOT_ON_LAYOUT = "T1140";
-inline constexpr const char* LAYOUT_UNKNOWN = "T1141";
+inline constexpr const char* CHARACTER_NOT_ON_LAYOUT = "T1150";
+inline constexpr const char* LAYOUT_UNKNOWN = "T1151";
 
 } // namespace ostrelle::messages

@@ -219,8 +219,8 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1105", {"name"}},
     {"T1106", {"error"}},
     {"T1107", {}},
-    {"T1140", {"character", "code"}},
-    {"T1141", {}},
+    {"T1150", {"character", "code"}},
+    {"T1151", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
