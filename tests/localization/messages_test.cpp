@@ -219,6 +219,18 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1105", {"name"}},
     {"T1106", {"error"}},
     {"T1107", {}},
+    {"T1130", {}},
+    {"T1131", {}},
+    {"T1132", {}},
+    {"T1133", {}},
+    {"T1134", {}},
+    {"T1135", {"error"}},
+    {"T1136", {"error"}},
+    {"T1137", {}},
+    {"T1138", {"status"}},
+    {"T1139", {"status", "time"}},
+    {"T1140", {"name", "status", "text", "time"}},
+    {"T1141", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
