@@ -149,11 +149,12 @@ void RecentScans::add(const ScanReport& scan) {
         bold.setBold(true);
         row->setFont(OUTCOME, bold);
     }
+    // The newest is at hand, unless the person picked an older one.
+    const bool follow = list_->selectedItems().isEmpty() || list_->currentItem() == list_->topLevelItem(0);
     list_->insertTopLevelItem(0, row);
     while (list_->topLevelItemCount() > RECENT_SCANS_KEPT)
         delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
-    // The newest is at hand until the person picks another.
-    if (list_->selectedItems().isEmpty())
+    if (follow)
         list_->setCurrentItem(row);
     follow_selection();
 }

@@ -138,6 +138,7 @@ TEST_F(RecentScansTest, AnyRowsTextGoesToTheClipboardExactlyAsScanned) {
         scan(uuid(10 + index), texts[index], {"received", "input_sent"});
     window->poll();
     ASSERT_EQ(list().topLevelItemCount(), 3);
+    EXPECT_EQ(list().currentItem(), &row(0)) << "the newest is at hand";
     EXPECT_EQ(row(1).toolTip(TEXT), qt(texts[1])) << "the whole text in its tooltip";
 
     // Ctrl+C on the selected row.
@@ -145,11 +146,14 @@ TEST_F(RecentScansTest, AnyRowsTextGoesToTheClipboardExactlyAsScanned) {
     list().setCurrentItem(&row(2));
     QTest::keyClick(&list(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(pasted().toStdString(), texts[0]);
+    scan(uuid(20), "one more", {"received", "input_sent"});
+    window->poll();
+    EXPECT_EQ(list().currentItem(), &row(3)) << "a picked row stays picked when scans arrive";
     // The copy button, and the row's context menu, which holds the same action.
-    list().setCurrentItem(&row(1));
+    list().setCurrentItem(&row(2));
     QTest::mouseClick(&part<QPushButton>("copy_scan"), Qt::LeftButton);
     EXPECT_EQ(pasted().toStdString(), texts[1]);
-    list().setCurrentItem(&row(0));
+    list().setCurrentItem(&row(1));
     ASSERT_EQ(list().contextMenuPolicy(), Qt::ActionsContextMenu);
     ASSERT_EQ(list().actions().size(), 1);
     list().actions().front()->trigger();
