@@ -1,5 +1,6 @@
 // The real program in diagnostics mode, on the build folder and on copies of the program and its data that are
 // complete, installed, or broken on purpose.
+#include "app/diagnostics.h"
 #include "app/poster_module.h"
 #include "app/window_module.h"
 #include "localization/languages.h"
@@ -151,7 +152,7 @@ void expect_complete_report(const std::string& text, bool frozen, const std::str
     EXPECT_TRUE(std::regex_match(report.at("tk").get<std::string>(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << name;
     nlohmann::ordered_json languages = nlohmann::ordered_json::object();
     for (const std::string_view code : SUPPORTED)
-        languages[std::string(code)] = 62;
+        languages[std::string(code)] = CATALOG_MESSAGES;
     EXPECT_EQ(report.at("languages").dump(), languages.dump()) << name; // the order of SUPPORTED included
     EXPECT_EQ(report.at("effective_language"), "en") << name;
     EXPECT_TRUE(report.at("input_permission").is_boolean()) << name;
