@@ -34,7 +34,7 @@ Desk::Desk(MainWindow& window, Receiver& receiver, std::vector<std::string> logi
 void Desk::take(const std::vector<ScanReport>& scans) {
     std::vector<std::string> phones;
     for (const ScanReport& scan : scans) {
-        if (scan.status == EventStatus::not_armed && !scan.repeat)
+        if (scan.status == EventStatus::not_armed)
             phones.push_back(scan.phone);
     }
     if (const auto body = unarmed_.due(phones, UnarmedScanNotices::Clock::now()))

@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QTest>
 
+#include <chrono>
+#include <set>
+
 namespace ostrelle::testing {
 namespace {
 
@@ -62,6 +65,21 @@ TEST_F(Accessibility, TheReceiveButtonIsAToggleButtonNamedByItsLabelWithAPressAc
     actions->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_FALSE(receiver->armed());
     EXPECT_FALSE(button.state().checked);
+}
+
+TEST_F(Accessibility, TheKeyboardReachesTheRecentScansAndTheirButtons) {
+    open();
+    receiver->scans().put(
+        {std::chrono::system_clock::now(), "Pixel 8", "scan", "4006381333931", EventStatus::not_armed, false, ""});
+    window->poll();
+    std::set<std::string> reached;
+    part<QWidget>("receive_button").setFocus();
+    for (int press = 0; press < 20; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached.insert(QApplication::focusWidget()->objectName().toStdString());
+    }
+    for (const char* name : {"recent_scans", "copy_scan", "clear_scans"})
+        EXPECT_TRUE(reached.contains(name)) << name << " is not reached with Tab";
 }
 
 TEST_F(Accessibility, EveryControlOfTheWindowTheHelpAndTheTrayMenuHasAName) {
