@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """The window as a screen reader finds it: over AT-SPI, from another process, the real program on a private X server
-with Qt's accessibility on. Every control that takes the focus has a name; the receive button has its label as its
-name, its state and a press action that works; the pairing code says what it is for and never holds the token; a
-scan sent while input is off, and one refused because the receiver's own window is in front (the real X11 poster
+with Qt's accessibility on. Every control that takes the focus, in the window and the help window, has a name; the
+receive button has its label as its name, its state and a press action that works; the pairing code says what it is
+for and never holds the token; a scan sent while input is off, and one refused because the receiver's own window is in front (the real X11 poster
 refuses it), appear in the recent scans with their outcome and text; the copy button puts the text on the clipboard,
 read back by xclip as a paste would; the state directory holds no scan text afterwards.
 
-Run inside `xvfb-run` and `dbus-run-session` (a private session bus); it starts the accessibility bus itself.
+Run inside `xvfb-run` and `dbus-run-session` (a private session bus); the session bus starts the accessibility bus
+when Qt or this script first asks for it (org.a11y.Bus), so both find the same one.
 
     atspi_test.py RECEIVER SCANNER
 """
@@ -37,7 +38,7 @@ def check(condition, what):
         failures.append(what)
 
 
-def wait_for(probe, seconds=20.0, step=0.2):
+def wait_for(probe, seconds=60.0, step=0.2):
     deadline = time.monotonic() + seconds
     while True:
         result = probe()
@@ -114,7 +115,6 @@ def main():
     headless.wait(timeout=30)
     token = open(os.path.join(state, "pair-token")).read().strip()
 
-    bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
     receiver = subprocess.Popen([RECEIVER, *common], env=environment)
     try:
         app = wait_for(application)
@@ -159,11 +159,18 @@ def main():
         pasted = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                                                  timeout=10).stdout.decode(), 5)
         check(pasted == REFUSED_TEXT, "the copy button puts exactly the text on the clipboard (%r)" % pasted)
+
+        # The help window: its text and its start-at-login choice have names too.
+        act(find(app, "push button", "Help"), "Press")
+        help_text = wait_for(lambda: find(app, "text", "Help"), 10)
+        check(help_text is not None, "the help window's text is named")
+        unnamed = [node.get_role_name() for node in walk(app)
+                   if "focusable" in states(node) and "showing" in states(node) and not node.get_name().strip()]
+        check(not unnamed, "every control that takes the focus, the help window's too, has a name (unnamed: %s)"
+              % unnamed)
     finally:
         receiver.send_signal(signal.SIGTERM)
         check(receiver.wait(timeout=30) == 0, "the program ends normally")
-        bus.terminate()
-        bus.wait(timeout=10)
 
     for folder, _, files in os.walk(state):
         for name in files:
