@@ -1,14 +1,19 @@
 // Measures the road of one scan over loopback TLS with the ledger on disk, against the durable floor: two bare
 // SQLite commits with the same pragmas on the same disk. Also measures how fast the wire reader takes long lines.
+//
+// usage: benchmark_delivery [EVENTS] [FOLDER]   (500 events; FOLDER, removed before and after, under the temp folder)
 #include "protocol/wire.h"
 #include "receiver/receiver.h"
 #include "storage/ledger.h"
+#include "tool_arguments.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ostrelle {
@@ -118,17 +123,36 @@ double reader_megabytes_per_second() {
 
 int main(int argc, char** argv) {
     using namespace ostrelle;
-    const int events = argc > 1 ? std::stoi(argv[1]) : 500;
+    constexpr const char* USAGE = "usage: benchmark_delivery [EVENTS] [FOLDER]\n"
+                                  "  EVENTS: how many scans to time (default 500); FOLDER: a scratch folder, emptied "
+                                  "before and removed after (default ostrelle-bench in the temporary folder)\n";
+    if (argc > 1 && tools::is_help(argv[1])) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc > 3)
+        return tools::refuse_argument("benchmark_delivery", "too many arguments", USAGE);
+    const std::optional<int> count = argc > 1 ? tools::count_argument(argv[1]) : std::optional<int>(500);
+    if (!count)
+        return tools::refuse_argument(
+            "benchmark_delivery", std::string("EVENTS must be a whole number of at least 1, not ") + argv[1], USAGE);
+    const int events = *count;
     const std::filesystem::path folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path() / "ostrelle-bench";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    const auto latencies = event_latencies(folder / "state", events);
-    const auto floors = durable_floor(folder / "floor.sqlite", events);
-    const double latency_median = percentile(latencies, 0.5), floor_median = percentile(floors, 0.5);
-    std::printf("events: %d on %s\n", events, folder.c_str());
-    std::printf("scan to final status: median %.0f us, p99 %.0f us\n", latency_median, percentile(latencies, 0.99));
-    std::printf("two bare commits:     median %.0f us, p99 %.0f us\n", floor_median, percentile(floors, 0.99));
-    std::printf("ratio (median): %.2f\n", latency_median / floor_median);
-    std::printf("wire reader on 16 KB lines: %.0f MB/s\n", reader_megabytes_per_second());
-    std::filesystem::remove_all(folder);
+    try {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const auto latencies = event_latencies(folder / "state", events);
+        const auto floors = durable_floor(folder / "floor.sqlite", events);
+        const double latency_median = percentile(latencies, 0.5), floor_median = percentile(floors, 0.5);
+        std::printf("events: %d on %s\n", events, folder.c_str());
+        std::printf("scan to final status: median %.0f us, p99 %.0f us\n", latency_median, percentile(latencies, 0.99));
+        std::printf("two bare commits:     median %.0f us, p99 %.0f us\n", floor_median, percentile(floors, 0.99));
+        std::printf("ratio (median): %.2f\n", latency_median / floor_median);
+        std::printf("wire reader on 16 KB lines: %.0f MB/s\n", reader_megabytes_per_second());
+        std::filesystem::remove_all(folder);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "benchmark_delivery: %s\n", error.what());
+        return 1;
+    }
+    return 0;
 }

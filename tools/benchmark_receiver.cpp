@@ -10,6 +10,7 @@
 #include "protocol/wire.h"
 #include "receiver/receiver.h"
 #include "receiver/tls.h"
+#include "tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>
@@ -249,25 +250,37 @@ void memory(const Settings& settings, const fs::path& folder) {
 
 int main(int argc, char** argv) {
     using namespace ostrelle;
+    constexpr const char* USAGE = "usage: benchmark_receiver [startup|handshake|memory|all] [--binary PATH] [--runs N] "
+                                  "[--connections N] [--events N]\n";
     Settings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (argument == "--binary" && has_value)
-            settings.binary = argv[++i];
-        else if (argument == "--runs" && has_value)
-            settings.runs = std::stoi(argv[++i]);
-        else if (argument == "--connections" && has_value)
-            settings.connections = std::stoi(argv[++i]);
-        else if (argument == "--events" && has_value)
-            settings.events = std::stoi(argv[++i]);
-        else if (argument == "startup" || argument == "handshake" || argument == "memory" || argument == "all")
-            settings.part = argument;
-        else {
-            std::cerr << "usage: benchmark_receiver [startup|handshake|memory|all] [--binary PATH] [--runs N] "
-                         "[--connections N] [--events N]\n";
-            return 2;
+        if (tools::is_help(argument)) {
+            std::fputs(USAGE, stdout);
+            return 0;
         }
+        if (argument == "startup" || argument == "handshake" || argument == "memory" || argument == "all") {
+            settings.part = argument;
+            continue;
+        }
+        if (argument == "--binary") {
+            if (i + 1 == argc)
+                return tools::refuse_argument("benchmark_receiver", "--binary needs the program's path", USAGE);
+            settings.binary = argv[++i];
+            continue;
+        }
+        int* const count = argument == "--runs"          ? &settings.runs
+                           : argument == "--connections" ? &settings.connections
+                           : argument == "--events"      ? &settings.events
+                                                         : nullptr;
+        if (count == nullptr)
+            return tools::refuse_argument("benchmark_receiver", "unknown argument " + argument, USAGE);
+        const std::optional<int> value = i + 1 < argc ? tools::count_argument(argv[i + 1]) : std::nullopt;
+        if (!value)
+            return tools::refuse_argument("benchmark_receiver", argument + " needs a whole number of at least 1",
+                                          USAGE);
+        *count = *value;
+        ++i;
     }
     const fs::path folder = fs::temp_directory_path() / ("ostrelle-figures-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);

@@ -3,11 +3,14 @@
 //
 //   render_window OUT_DIR [NAME...]
 //
-// NAME is one of window-disarmed, window-armed (armed, pointer over the button, focus ring), window-refused-host,
-// help-window; without names all four are written. The README's screenshots come from
-//   LANGUAGE=en render_window docs window-disarmed window-armed
+// NAME is one of window-disarmed, window-armed (armed, pointer over the button, focus ring), window-addresses,
+// window-recent-scans (five scans of every outcome), window-refused-host, help-window; without names all are
+// written. The README's screenshots come from
+//   LANGUAGE=en render_window docs window-disarmed window-armed window-recent-scans
+#include "localization/message_ids.h"
 #include "localization/messages.h"
 #include "receiver/receiver.h"
+#include "tool_arguments.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -78,6 +82,27 @@ const std::map<std::string, Scene>& scenes() {
              window.offer_hosts({{"wlan0", "192.168.1.20"}, {"eth0", "10.0.0.7"}, {"docker0", "172.17.0.1"}});
              return window;
          }},
+        {"window-recent-scans",
+         [](MainWindow& window, Receiver& receiver) -> QWidget& {
+             QTest::mouseClick(&part(window, "receive_button"), Qt::LeftButton);
+             const auto at = [](int minutes, int seconds) {
+                 return std::chrono::system_clock::now() - std::chrono::minutes(minutes) -
+                        std::chrono::seconds(seconds);
+             };
+             const ScanReport scans[] = {
+                 {at(9, 12), "Pixel 8", "scan", "4006381333931", EventStatus::not_armed, false, ""},
+                 {at(6, 40), "Pixel 8", "scan", "4006381333931", EventStatus::input_sent, false, ""},
+                 {at(4, 5), "iPhone 15", "scan", "https://example.org/items/42?ref=front-desk", EventStatus::not_ready,
+                  false, t(messages::NO_TARGET_WINDOW)},
+                 {at(2, 51), "Pixel 8", "scan", "978-3-16-148410-0", EventStatus::input_failed, false,
+                  t(messages::FOCUS_MOVED_WHILE_TYPING)},
+                 {at(0, 30), "iPhone 15", "test", "Ostrelle test", EventStatus::input_sent, false, ""},
+             };
+             for (const ScanReport& scan : scans)
+                 receiver.scans().put(scan);
+             window.poll();
+             return window;
+         }},
         {"window-refused-host",
          [](MainWindow& window, Receiver&) -> QWidget& {
              static_cast<QLineEdit&>(part(window, "host")).setText("127.0.0.1");
@@ -93,13 +118,31 @@ const std::map<std::string, Scene>& scenes() {
     return all;
 }
 
+// The names of every picture, for the usage text.
+std::string picture_names() {
+    std::string names;
+    for (const auto& [name, scene] : scenes())
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: render_window OUT_DIR [NAME...]\n";
-        return 2;
+    const std::string usage =
+        "usage: render_window OUT_DIR [NAME...]\n  NAME: " + picture_names() + " (all when none is named)\n";
+    if (argc > 1 && ostrelle::tools::is_help(argv[1])) {
+        std::cout << usage;
+        return 0;
     }
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (i == 1 ? argument.starts_with('-') : !scenes().contains(argument))
+            return ostrelle::tools::refuse_argument("render_window", "unknown argument " + argument, usage.c_str());
+    }
+    if (argc < 2)
+        return ostrelle::tools::refuse_argument("render_window", "the folder for the pictures is missing",
+                                                usage.c_str());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     try {
         load_catalogs();
@@ -115,10 +158,6 @@ int main(int argc, char** argv) {
         const auto receiver = std::make_unique<Receiver>(state.path, std::make_unique<SilentPoster>());
         for (const std::string& name : names) {
             const auto scene = scenes().find(name);
-            if (scene == scenes().end()) {
-                std::cerr << "render_window: no picture called " << name << "\n";
-                return 2;
-            }
             receiver->set_armed(false);
             MainWindow window(*receiver, "192.168.1.20");
             window.show();

@@ -28,7 +28,7 @@ struct DiagnosticsReport {
 };
 
 // The number of messages every catalog must hold besides its header.
-inline constexpr int CATALOG_MESSAGES = 64;
+inline constexpr int CATALOG_MESSAGES = 76;
 
 enum class LineEnd { lf, crlf };
 #if defined(_WIN32)

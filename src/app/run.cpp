@@ -89,7 +89,7 @@ int run_headless(const Options& options) {
         const OwnWindow no_window; // never active: headless, the receiver has none
         Receiver receiver(options.state_dir, make_platform_poster(options.state_dir, no_window), options.port);
         receiver.ui_events().stop_keeping(); // nothing shows status texts or notifications without a window
-        receiver.unarmed_scans().stop_keeping();
+        receiver.scans().stop_keeping();
         const std::string host = settle_host(options.host);
         receiver.start();
         const LaterStarts later_starts(options.state_dir, nullptr);

@@ -64,5 +64,17 @@ inline constexpr const char* LOGIN_START_NOT_CHANGED = "T1106";
 inline constexpr const char* HELP_MINIMIZED = "T1107";
 inline constexpr const char* CHARACTER_NOT_ON_LAYOUT = "T1150";
 inline constexpr const char* LAYOUT_UNKNOWN = "T1151";
+inline constexpr const char* RECENT_SCANS = "T1130";
+inline constexpr const char* COPY_SCAN = "T1131";
+inline constexpr const char* CLEAR_SCANS = "T1132";
+inline constexpr const char* SCAN_TYPED = "T1133";
+inline constexpr const char* SCAN_INPUT_OFF = "T1134";
+inline constexpr const char* SCAN_REFUSED = "T1135";
+inline constexpr const char* SCAN_FAILED = "T1136";
+inline constexpr const char* SCAN_REPEATED = "T1137";
+inline constexpr const char* TEST_EVENT = "T1138";
+inline constexpr const char* LAST_SCAN = "T1139";
+inline constexpr const char* SCAN_ROW_NAME = "T1140";
+inline constexpr const char* PAIRING_CODE_NAME = "T1141";
 
 } // namespace ostrelle::messages

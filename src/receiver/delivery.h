@@ -6,6 +6,7 @@
 #include "protocol/stream.h"
 #include "protocol/validation.h"
 #include "receiver/fair_mutex.h"
+#include "receiver/scan_report.h"
 #include "receiver/ui_events.h"
 #include "storage/ledger.h"
 
@@ -23,10 +24,10 @@ enum class AfterDelivery { next_message, end_session };
 // under it but are read without it; `suffix_` is read and written by any thread without a lock.
 class Delivery {
 public:
-    // Opens the ledger; status texts go to `ui_events`, and the names of phones whose events found input off to
-    // `unarmed_scans`. Both must outlive the delivery.
+    // Opens the ledger; status texts go to `ui_events`, and a report of every event's outcome to `scans`. Both must
+    // outlive the delivery.
     Delivery(std::unique_ptr<Injector> injector, const std::filesystem::path& ledger_file, UiEvents& ui_events,
-             UiEvents& unarmed_scans);
+             ScanReports& scans);
 
     // Arming asks the poster first (with `prompt`); a refusal returns false and changes nothing. Waits for the text
     // being typed. Once closed, arming stays off.
@@ -42,16 +43,17 @@ public:
     bool closed() const { return closed_; }
 
     // Handles one event, replies included: refuses it (not armed, not ready), or reserves it in the ledger, types it
-    // once and records the outcome. An event refused because input is off puts `device`, the phone's name, on the
-    // unarmed scans. Value errors of the ledger and failed replies propagate and end the session.
+    // once and records the outcome. Every event that gets a final answer puts its report, naming `device`, the
+    // phone, on the scans. Value errors of the ledger and failed replies propagate and end the session.
     AfterDelivery deliver(const Event& event, ByteStream& stream, const std::string& device);
 
 private:
-    EventStatus type_event(const Event& event);
+    // Types the event; a failure's reason goes into `failure`.
+    EventStatus type_event(const Event& event, std::string& failure);
 
     const std::unique_ptr<Injector> injector_;
     UiEvents& ui_events_;
-    UiEvents& unarmed_scans_;
+    ScanReports& scans_;
     FairMutex input_lock_;
     Ledger ledger_;
     std::atomic<bool> armed_{false};

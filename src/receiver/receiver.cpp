@@ -41,7 +41,7 @@ private:
 // The identity comes first, so that a broken one fails before any database is opened.
 Receiver::Receiver(const std::filesystem::path& state_dir, std::unique_ptr<Injector> injector, int port)
     : identity_(ensure_identity(state_dir)),
-      delivery_(std::move(injector), state_dir / "events.sqlite", ui_events_, unarmed_scans_), port_(port) {}
+      delivery_(std::move(injector), state_dir / "events.sqlite", ui_events_, scans_), port_(port) {}
 
 Receiver::~Receiver() {
     close();

@@ -6,6 +6,7 @@
 #include "protocol/wire.h"
 #include "receiver/delivery.h"
 #include "receiver/identity.h"
+#include "receiver/scan_report.h"
 #include "receiver/session_table.h"
 #include "receiver/tls.h"
 #include "receiver/ui_events.h"
@@ -58,8 +59,8 @@ public:
 
     // The texts for the status line, put by sessions and taken by the window.
     UiEvents& ui_events() { return ui_events_; }
-    // The names of the phones whose events were refused because input was off, one per event, for the window.
-    UiEvents& unarmed_scans() { return unarmed_scans_; }
+    // What became of each event, with its text and phone, for the window.
+    ScanReports& scans() { return scans_; }
     // Sessions that have not yet ended, greeted or not. Each has put its last status text already.
     int open_sessions() { return sessions_.open(); }
 
@@ -68,7 +69,7 @@ private:
 
     const Identity identity_;
     UiEvents ui_events_;
-    UiEvents unarmed_scans_;
+    ScanReports scans_;
     Delivery delivery_;
     std::atomic<int> port_;
     std::atomic<bool> stopping_{false};

@@ -4,6 +4,7 @@
 #include "localization/messages.h"
 #include "receiver/receiver.h"
 #include "window/main_window.h"
+#include "window/recent_scans.h"
 
 namespace ostrelle {
 namespace {
@@ -27,17 +28,21 @@ Desk::Desk(MainWindow& window, Receiver& receiver, std::vector<std::string> logi
             notices_->show(qt(t(messages::PROGRAM_NAME)), reason);
     });
     connect(notices_.get(), &Notices::clicked, &window_, &MainWindow::bring_to_front);
-    poll_timer_.setInterval(DESK_POLL_INTERVAL_MS);
-    connect(&poll_timer_, &QTimer::timeout, this, &Desk::poll);
-    poll_timer_.start();
+    connect(&window_, &MainWindow::scans_reported, this, &Desk::take);
 }
 
-void Desk::poll() {
+void Desk::take(const std::vector<ScanReport>& scans) {
     std::vector<std::string> phones;
-    while (std::optional<std::string> phone = receiver_.unarmed_scans().take())
-        phones.push_back(std::move(*phone));
+    for (const ScanReport& scan : scans) {
+        if (scan.status == EventStatus::not_armed)
+            phones.push_back(scan.phone);
+    }
     if (const auto body = unarmed_.due(phones, UnarmedScanNotices::Clock::now()))
         notices_->show(qt(t(messages::UNARMED_SCAN_TITLE)), qt(*body));
+    if (!scans.empty()) {
+        const ScanReport& last = scans.back();
+        tray_.show_last_scan(qt(t(messages::LAST_SCAN, {{"time", scan_time(last)}, {"status", scan_outcome(last)}})));
+    }
 }
 
 void Desk::tell(const QString& text) {

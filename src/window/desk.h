@@ -1,11 +1,10 @@
 #pragma once
 
+#include "receiver/scan_report.h"
 #include "window/login_start_choice.h"
 #include "window/notices.h"
 #include "window/tray_icon.h"
 #include "window/unarmed_scan_notices.h"
-
-#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -16,10 +15,9 @@ namespace ostrelle {
 class MainWindow;
 class Receiver;
 
-inline constexpr int DESK_POLL_INTERVAL_MS = 100;
-
-// What the receiver has on the desk beside its window: the tray icon, a notice when a scan arrives while input is
-// off, and the start at login (in the tray menu and the help windows). Lives as long as the window.
+// What the receiver has on the desk beside its window: the tray icon (its tooltip with the last scan's outcome), a
+// notice when a scan arrives while input is off, and the start at login (in the tray menu and the help windows).
+// Learns of scans from the window's polls. Lives as long as the window.
 class Desk : public QObject {
     Q_OBJECT
 
@@ -30,8 +28,8 @@ public:
 
     TrayIcon& tray() { return tray_; }
     LoginStartChoice& login_start() { return login_start_; }
-    // Shows the notice due for the scans that found input off since the last look; runs every 100 ms by itself.
-    void poll();
+    // Shows the notice due for the scans among these that found input off, and the last one's outcome on the tray.
+    void take(const std::vector<ScanReport>& scans);
 
 private:
     // On the status line, and as a notice too when the window is out of sight (minimised, or behind the tray).
@@ -42,8 +40,7 @@ private:
     LoginStartChoice login_start_;
     TrayIcon tray_;
     std::unique_ptr<Notices> notices_;
-    UnarmedScanNotices unarmed_;
-    QTimer poll_timer_;
+    UnarmedScanNotices unarmed_; // one for the desk's life: the 30 s count across polls
 };
 
 } // namespace ostrelle

@@ -44,6 +44,7 @@ QWidget* show_help_window(QWidget& parent, const DesktopCopy& desktop_copy, Logi
     layout->setContentsMargins(0, 0, 0, 0);
     auto* text = new QPlainTextEdit(window);
     text->setObjectName("help_text");
+    text->setAccessibleName(window->windowTitle());
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

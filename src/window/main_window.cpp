@@ -11,6 +11,7 @@
 #include "window/pairing_qr.h"
 #include "window/platform_words.h"
 #include "window/receive_button.h"
+#include "window/recent_scans.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -23,7 +24,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <array>
@@ -38,7 +42,6 @@ constexpr int BODY_MARGIN = 18;
 constexpr int INTRO_WRAP = 500;
 constexpr int TEXT_WRAP = 430;
 constexpr int HOST_FIELD_CHARS = 25;
-constexpr int HOST_CHOICE_CHARS = 7;
 constexpr int ROW_GAP = 8;
 
 constexpr std::array<Suffix, 3> SUFFIX_ENTRIES = {Suffix::none, Suffix::enter, Suffix::tab};
@@ -74,6 +77,18 @@ QLabel* make_label(QWidget* parent, const std::string& object_name, int wrap = 0
     return label;
 }
 
+// Each offered address in the open drop-down: the interface's name and the address, as screen readers read it.
+class AddressEntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = index.data(Qt::AccessibleTextRole).toString();
+    }
+};
+
 // One element of the body: its vertical padding above and below, and whether it sits at its natural width on the
 // left (or is centred) instead of spanning the body.
 struct Placement {
@@ -81,6 +96,7 @@ struct Placement {
     int above;
     int below;
     Qt::Alignment alignment;
+    int stretch = 0; // a share of the height the others leave
 };
 
 } // namespace
@@ -132,9 +148,12 @@ void MainWindow::build(const std::string& initial_host) {
     QLabel* heading = make_label(body, "heading");
     heading->setFont(bold_font(22));
     heading->setText(qt(t(messages::CONNECT_YOUR_PHONE)));
+    viewport_->setAccessibleName(heading->text()); // the pane a screen reader enters first
     QLabel* intro = make_label(body, "intro", INTRO_WRAP);
     intro->setText(qt(t(messages::PAIRING_INTRO, {{"computer", COMPUTER}})));
     qr_label_ = make_label(body, "qr_label");
+    // Says what the code is for, never what it holds: the token is a secret.
+    qr_label_->setAccessibleName(qt(t(messages::PAIRING_CODE_NAME)));
 
     // The label beside the field where the row fits, above it where it does not (long labels, narrow windows).
     auto* address = new QWidget(body);
@@ -146,38 +165,37 @@ void MainWindow::build(const std::string& initial_host) {
     auto* row = new QHBoxLayout(fields);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    host_ = new QLineEdit(fields);
-    host_->setObjectName("host");
-    const int frame = host_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    host_->setFixedWidth(host_->fontMetrics().horizontalAdvance(QString(HOST_FIELD_CHARS, u'0')) + 2 * frame + 4 +
-                         host_->textMargins().left() + host_->textMargins().right());
-    host_->setText(qt(initial_host));
-    QLabel* port_label = make_label(fields, "port_label");
-    port_label->setText(qt(t(messages::PORT_LABEL, {{"value", receiver_.port()}})));
-    // The computer's addresses, each shown with its interface; the field keeps what the user types.
+    // The host field is the editable part of a drop-down that offers the computer's addresses: closed it shows the
+    // field whole, open each address whole with its interface's name.
     host_choices_ = new QComboBox(fields);
     host_choices_->setObjectName("host_choices");
-    host_choices_->setEditable(false);
-    // Narrow, so that the row keeps its width: closed it shows the interface's name, open the whole entries.
-    host_choices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    host_choices_->setMinimumContentsLength(HOST_CHOICE_CHARS);
-    host_choices_->hide();
-    row->addWidget(host_);
-    row->addSpacing(ROW_GAP);
+    host_choices_->setEditable(true);
+    host_choices_->setInsertPolicy(QComboBox::NoInsert); // Return in the field adds no entry
+    host_choices_->setCompleter(nullptr);                // nor does typing complete to an offered address
+    host_choices_->setItemDelegate(new AddressEntryDelegate(host_choices_));
+    host_ = host_choices_->lineEdit();
+    host_->setObjectName("host");
+    QStyleOptionComboBox field_option;
+    field_option.initFrom(host_choices_);
+    field_option.editable = true;
+    const QSize field_text(host_->fontMetrics().horizontalAdvance(QString(HOST_FIELD_CHARS, u'0')) + 4 +
+                               host_->textMargins().left() + host_->textMargins().right(),
+                           host_->fontMetrics().height());
+    host_choices_->setFixedWidth(host_choices_->style()
+                                     ->sizeFromContents(QStyle::CT_ComboBox, &field_option, field_text, host_choices_)
+                                     .width());
+    host_->setText(qt(initial_host));
+    host_choices_->setAccessibleName(host_label->text());
+    host_->setAccessibleName(host_label->text());
+    host_label->setBuddy(host_choices_);
+    QLabel* port_label = make_label(fields, "port_label");
+    port_label->setText(qt(t(messages::PORT_LABEL, {{"value", receiver_.port()}})));
     row->addWidget(host_choices_);
     row->addSpacing(ROW_GAP);
     row->addWidget(port_label);
     row->addStretch();
     new LabelledRow(address, host_label, fields, ROW_GAP);
-    connect(host_, &QLineEdit::textChanged, this, [this] {
-        guarded([this] {
-            refresh_qr();
-            show_matching_choice();
-        });
-    });
-    connect(host_choices_, &QComboBox::activated, this, [this](int index) {
-        guarded([this, index] { host_->setText(host_choices_->itemData(index).toString()); });
-    });
+    connect(host_, &QLineEdit::textChanged, this, [this] { guarded([this] { refresh_qr(); }); });
     refresh_qr();
 
     receive_button_ = new ReceiveButton([this] { return receiver_.armed(); }, [this] { toggle_receive(); }, body);
@@ -189,11 +207,13 @@ void MainWindow::build(const std::string& initial_host) {
     choice_->setObjectName("choice");
     choice_->setEditable(false);
     choice_->addItems({qt(t(messages::SUFFIX_NONE)), "Enter", "Tab"});
+    suffix_label->setBuddy(choice_);
     auto* separator = new QFrame(body);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     QLabel* note = make_label(body, "note", TEXT_WRAP);
     note->setText(qt(t(messages::OWN_WINDOW_NOTE)));
+    recent_scans_ = new RecentScans(body);
     auto* help_button = new QPushButton(qt(desktop_copy_("help_label")), body);
     help_button->setObjectName("help_button");
 
@@ -210,6 +230,7 @@ void MainWindow::build(const std::string& initial_host) {
         {choice_, 4, 8, {}},
         {separator, 6, 6, {}},
         {status_, 6, 6, {}},
+        {recent_scans_, 6, 4, {}, 1},
         {note, 6, 6, {}},
         {help_button, 4, 4, Qt::AlignLeft},
     };
@@ -218,10 +239,9 @@ void MainWindow::build(const std::string& initial_host) {
     column->setSpacing(0);
     for (const Placement& element : elements) {
         column->addSpacing(element.above);
-        column->addWidget(element.widget, 0, element.alignment);
+        column->addWidget(element.widget, element.stretch, element.alignment);
         column->addSpacing(element.below);
     }
-    column->addStretch();
 
     connect(choice_, &QComboBox::activated, this, [this](int index) { guarded([&] { change_suffix(index); }); });
     connect(help_button, &QPushButton::clicked, this, [this] { show_help(); });
@@ -232,17 +252,21 @@ void MainWindow::build(const std::string& initial_host) {
 }
 
 void MainWindow::offer_hosts(const std::vector<InterfaceAddress>& choices) {
-    host_choices_->clear();
-    for (const InterfaceAddress& choice : choices)
-        host_choices_->addItem(qt(choice.interface + "  " + choice.address), qt(choice.address));
+    // Entries change; what the field holds does not.
+    const QString field = host_->text();
+    {
+        const QSignalBlocker quiet_choices(host_choices_);
+        const QSignalBlocker quiet_field(host_);
+        host_choices_->clear();
+        for (const InterfaceAddress& choice : choices) {
+            host_choices_->addItem(qt(choice.address));
+            host_choices_->setItemData(host_choices_->count() - 1, qt(choice.interface + "  " + choice.address),
+                                       Qt::AccessibleTextRole);
+        }
+        host_choices_->setCurrentIndex(host_choices_->findText(field.trimmed()));
+        host_->setText(field);
+    }
     host_choices_->view()->setMinimumWidth(host_choices_->view()->sizeHintForColumn(0) + 2 * ROW_GAP);
-    host_choices_->setVisible(!choices.empty());
-    show_matching_choice();
-}
-
-// The drop-down names the interface of the address in the field, or shows nothing once the field holds another.
-void MainWindow::show_matching_choice() {
-    host_choices_->setCurrentIndex(host_choices_->findData(host_->text().trimmed()));
 }
 
 void MainWindow::set_status(const std::string& text) {
@@ -275,6 +299,13 @@ void MainWindow::poll() {
     guarded([this] {
         while (std::optional<std::string> text = receiver_.ui_events().take())
             set_status(*text);
+        std::vector<ScanReport> scans;
+        while (std::optional<ScanReport> scan = receiver_.scans().take()) {
+            recent_scans_->add(*scan);
+            scans.push_back(std::move(*scan));
+        }
+        if (!scans.empty())
+            emit scans_reported(scans);
     });
     poll_timer_.start();
 }
@@ -291,7 +322,7 @@ void MainWindow::toggle_receive() {
             receive_state_->setText(qt(t(messages::NOT_RECEIVING)));
             receive_help_->setText(qt(t(messages::NOT_RECEIVING_HELP)));
             set_status(t(messages::STOPPED_RECEIVING));
-            receive_button_->update();
+            receive_button_->show_arming();
             emit arming_changed();
         } else if (!receiver_.set_armed(true, true)) {
             // Such as the portal's missing or refused, or where to allow the receiver on macOS.
@@ -302,7 +333,7 @@ void MainWindow::toggle_receive() {
             receive_state_->setText(qt(t(messages::RECEIVING)));
             receive_help_->setText(qt(t(messages::RECEIVING_HELP)));
             set_status(t(messages::RECEIVING_STARTED));
-            receive_button_->update();
+            receive_button_->show_arming();
             emit arming_changed();
         }
     });

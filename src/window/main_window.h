@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/window_part.h"
 #include "posters/own_window.h"
+#include "receiver/scan_report.h"
 #include "window/help_window.h"
 
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -21,9 +23,10 @@ namespace ostrelle {
 class LoginStartChoice;
 class Receiver;
 class ReceiveButton;
+class RecentScans;
 
 inline constexpr int WINDOW_WIDTH = 560;
-inline constexpr int WINDOW_HEIGHT = 780;
+inline constexpr int WINDOW_HEIGHT = 840; // the recent scans, three rows at least, below the rest without scrolling
 inline constexpr int WINDOW_MIN_WIDTH = 540;
 inline constexpr int WINDOW_MIN_HEIGHT = 600;
 inline constexpr int POLL_INTERVAL_MS = 100;
@@ -31,9 +34,10 @@ inline constexpr int POLL_INTERVAL_MS = 100;
 // The desktop-copy texts beside the program.
 DesktopCopy installed_desktop_copy();
 
-// The one window: pairing QR code for the host field, port, receive button, suffix choice, status line, note and
-// help. Its parts carry object names ("host", "host_choices", "qr_label", "receive_button", "receive_state",
-// "receive_help", "choice", "status", "help_button", "viewport", "body") by which tests and tools find them.
+// The one window: pairing QR code for the host field, port, receive button, suffix choice, status line, recent
+// scans, note and help. Its parts carry object names ("host", "host_choices", "qr_label", "receive_button",
+// "receive_state", "receive_help", "choice", "status", "recent_scans", "help_button", "viewport", "body") by which
+// tests and tools find them.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -41,12 +45,13 @@ public:
     MainWindow(Receiver& receiver, const std::string& initial_host,
                DesktopCopy desktop_copy = installed_desktop_copy());
 
-    // Offers these addresses in the drop-down beside the host field (hidden while there are none); picking one puts
-    // it into the field, which stays editable.
+    // Offers these addresses in the host field's drop-down; picking one puts it into the field, which stays
+    // editable.
     void offer_hosts(const std::vector<InterfaceAddress>& choices);
     // Shows the pairing code for the trimmed host field, or no code and messages::HOST_UNUSABLE when it is not usable.
     void refresh_qr();
-    // Takes every waiting status text (the last one stays) and runs again 100 ms after it ends.
+    // Takes every waiting status text (the last one stays) and every scan's report (into the recent scans, then
+    // told by scans_reported), and runs again 100 ms after it ends.
     void poll();
     // The suffix of the first, second or third entry of the choice.
     void change_suffix(int index);
@@ -70,6 +75,8 @@ signals:
     void arming_changed();
     // Switching input on was refused; `reason` is on the status line now.
     void arming_refused(const QString& reason);
+    // Reports of scans taken by one poll, oldest first; never empty.
+    void scans_reported(const std::vector<ScanReport>& scans);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,7 +84,6 @@ protected:
 private:
     void build(const std::string& initial_host);
     void set_status(const std::string& text);
-    void show_matching_choice();
 
     Receiver& receiver_;
     DesktopCopy desktop_copy_;
@@ -91,6 +97,7 @@ private:
     QLabel* receive_help_ = nullptr;
     QComboBox* choice_ = nullptr;
     QLabel* status_ = nullptr;
+    RecentScans* recent_scans_ = nullptr;
     LoginStartChoice* login_start_ = nullptr;
 };
 

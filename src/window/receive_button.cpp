@@ -3,6 +3,8 @@
 #include "localization/message_ids.h"
 #include "localization/messages.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,11 +13,52 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace ostrelle {
 namespace {
 
 const QColor INK("#FFFFFF");
+
+// What a screen reader learns of the drawn button: what it would of a checkable push button.
+class ReceiveButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ReceiveButtonAccessible(ReceiveButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name ? button().label() : QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button().armed();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction())
+            button().press();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction() || action == toggleAction())
+            return {QKeySequence(Qt::Key_Space).toString()};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+
+private:
+    ReceiveButton& button() const { return *static_cast<ReceiveButton*>(widget()); }
+};
+
+// Qt's accessibility cache owns what the factory makes.
+QAccessibleInterface* receive_button_accessible(const QString&, QObject* object) {
+    if (auto* button = dynamic_cast<ReceiveButton*>(object))
+        return new ReceiveButtonAccessible(button);
+    return nullptr;
+}
 
 constexpr double ICON_WIDTH = 40;
 constexpr double ICON_HEIGHT = 34;
@@ -92,12 +135,28 @@ ReceiveButton::ReceiveButton(std::function<bool()> armed, std::function<void()> 
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    static std::once_flag factory;
+    std::call_once(factory, [] { QAccessible::installFactory(receive_button_accessible); });
+}
+
+QString ReceiveButton::label() const {
+    return QString::fromStdString(t(armed_() ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS));
+}
+
+void ReceiveButton::show_arming() {
+    update();
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent state(this, changed);
+    QAccessible::updateAccessibility(&state);
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
 }
 
 void ReceiveButton::paintEvent(QPaintEvent*) {
     const bool armed = armed_();
     const QColor fill = receive_button_fill(armed, button_hovered_);
-    const QString label = QString::fromStdString(t(armed ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS));
+    const QString label = this->label();
     const ReceiveButtonGeometry g =
         receive_button_geometry(width(), QFontMetricsF(button_font_).horizontalAdvance(label));
 

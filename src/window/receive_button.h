@@ -47,12 +47,19 @@ QColor receive_button_fill(bool armed, bool hovered);
 QFont button_font();
 
 // The receive button, drawn from four things: the receiver's arming, the pointer over it, the keyboard focus and its
-// width. A left press (after taking the focus), Return or space while focused call `on_press`.
+// width. A left press (after taking the focus), Return or space while focused call `on_press`. To assistive
+// technology it is a toggle button: its label as its name, checked while armed, with a press action.
 class ReceiveButton : public QWidget {
 public:
     ReceiveButton(std::function<bool()> armed, std::function<void()> on_press, QWidget* parent = nullptr);
 
     bool hovered() const { return button_hovered_; }
+    bool armed() const { return armed_(); }
+    // The label for the current arming.
+    QString label() const;
+    void press() { on_press_(); }
+    // Redraws after arming changed, and tells assistive technology of the new state and name.
+    void show_arming();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

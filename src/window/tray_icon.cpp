@@ -52,8 +52,16 @@ TrayIcon::TrayIcon(MainWindow& window, Receiver& receiver, LoginStartChoice& log
 void TrayIcon::refresh() {
     const bool armed = receiver_.armed();
     icon_.setIcon(tray_icon(armed));
-    icon_.setToolTip(qt(t(messages::PROGRAM_NAME) + "\n" + t(armed ? messages::RECEIVING : messages::NOT_RECEIVING)));
+    QString tip = qt(t(messages::PROGRAM_NAME) + "\n" + t(armed ? messages::RECEIVING : messages::NOT_RECEIVING));
+    if (!last_scan_.isEmpty())
+        tip += "\n" + last_scan_;
+    icon_.setToolTip(tip);
     receive_->setText(qt(t(armed ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS)));
+}
+
+void TrayIcon::show_last_scan(const QString& outcome) {
+    last_scan_ = outcome;
+    refresh();
 }
 
 } // namespace ostrelle

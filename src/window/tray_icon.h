@@ -23,6 +23,8 @@ public:
     QMenu& menu() { return menu_; }
     // Shows the state of input: the picture, the tooltip and the first entry of the menu.
     void refresh();
+    // Adds the last scan's outcome to the tooltip, below the state of input.
+    void show_last_scan(const QString& outcome);
 
 private:
     MainWindow& window_;
@@ -32,6 +34,7 @@ private:
     QSystemTrayIcon icon_;
     QAction* receive_ = nullptr;
     QAction* login_start_entry_ = nullptr;
+    QString last_scan_;
 };
 
 } // namespace ostrelle

@@ -221,6 +221,18 @@ const std::map<std::string, std::vector<std::string>> SHIPPED_MESSAGES = {
     {"T1107", {}},
     {"T1150", {"character", "code"}},
     {"T1151", {}},
+    {"T1130", {}},
+    {"T1131", {}},
+    {"T1132", {}},
+    {"T1133", {}},
+    {"T1134", {}},
+    {"T1135", {"error"}},
+    {"T1136", {"error"}},
+    {"T1137", {}},
+    {"T1138", {"status"}},
+    {"T1139", {"status", "time"}},
+    {"T1140", {"name", "status", "text", "time"}},
+    {"T1141", {}},
 };
 
 class ShippedCatalog : public ::testing::TestWithParam<std::string_view> {
@@ -230,7 +242,7 @@ protected:
 };
 
 TEST_P(ShippedCatalog, HoldsExactlyTheMessagesOfTheProgram) {
-    ASSERT_EQ(SHIPPED_MESSAGES.size(), 64u);
+    ASSERT_EQ(SHIPPED_MESSAGES.size(), 76u);
     EXPECT_EQ(catalog.charset(), "utf-8");
     std::set<std::string> ids;
     for (const auto& [id, text] : catalog.messages()) {

@@ -137,8 +137,10 @@ TEST_F(Session, EveryEventRefusedForInputOffNamesItsPhoneAndNoOtherDoes) {
     EXPECT_EQ(pixel->read(), ScannerPeer::status(ID_B, "not_ready"));
 
     std::vector<std::string> names;
-    while (auto name = receiver->unarmed_scans().take())
-        names.push_back(*name);
+    while (auto scan = receiver->scans().take()) {
+        if (scan->status == EventStatus::not_armed)
+            names.push_back(scan->phone);
+    }
     EXPECT_EQ(names, (std::vector<std::string>{"Pixel 8", t(messages::UNNAMED_DEVICE), "Pixel 8"}));
 }
 

@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -185,7 +186,7 @@ TEST_F(DeskTest, AScanWhileInputIsOffGivesOneNoticeNamingThePhoneAndTypedScansNo
     ASSERT_EQ(phone.greet(receiver->token(), Message("Pixel 8")).value("status", ""), "ok");
     scan(phone, ID_A, "not_armed");
     scan(phone, ID_B, "not_armed");
-    desk->poll();
+    window->poll();
     ASSERT_EQ(notices.size(), 1u) << "two scans within 30 seconds, one notice";
     EXPECT_EQ(notices[0].title, text_of(messages::UNARMED_SCAN_TITLE));
     EXPECT_EQ(notices[0].body, QString::fromStdString(t(messages::UNARMED_SCAN, {{"name", "Pixel 8"}})));
@@ -197,8 +198,49 @@ TEST_F(DeskTest, AScanWhileInputIsOffGivesOneNoticeNamingThePhoneAndTypedScansNo
     phone.send(ScannerPeer::event(ID_A, "typed"));
     EXPECT_EQ(phone.read(), ScannerPeer::status(ID_A, "received"));
     EXPECT_EQ(phone.read(), ScannerPeer::status(ID_A, "input_sent"));
-    QTest::qWait(3 * DESK_POLL_INTERVAL_MS); // the desk's own polls
+    QTest::qWait(3 * POLL_INTERVAL_MS); // the window's own polls
     EXPECT_TRUE(notices.empty());
+}
+
+// The 30 seconds count across polls: a desk that judged each poll afresh would give a notice per scan.
+TEST_F(DeskTest, ScansInputOffInSeparatePollsWithin30SecondsGiveOneNotice) {
+    open_desk();
+    ScannerPeer phone(receiver->port());
+    ASSERT_EQ(phone.greet(receiver->token(), Message("Pixel 8")).value("status", ""), "ok");
+    scan(phone, ID_A, "not_armed");
+    window->poll();
+    ASSERT_EQ(notices.size(), 1u);
+    scan(phone, ID_B, "not_armed");
+    window->poll();
+    EXPECT_EQ(notices.size(), 1u) << "a second scan 30 seconds after the first at most: no second notice";
+}
+
+TEST_F(DeskTest, TheTrayTooltipGivesTheLastScansOutcome) {
+    open_desk();
+    ScannerPeer phone(receiver->port());
+    ASSERT_EQ(phone.greet(receiver->token(), Message("Pixel 8")).value("status", ""), "ok");
+    EXPECT_FALSE(desk->tray().icon().toolTip().contains(text_of(messages::SCAN_TYPED)));
+    entry("tray_receive").trigger();
+    ASSERT_TRUE(receiver->armed());
+    scan(phone, ID_A, "received");
+    EXPECT_EQ(phone.read(), ScannerPeer::status(ID_A, "input_sent"));
+    window->poll();
+    const QString typed = desk->tray().icon().toolTip();
+    EXPECT_TRUE(typed.contains(text_of(messages::RECEIVING))) << typed.toStdString();
+    const QRegularExpression last_typed(
+        QRegularExpression::escape(
+            QString::fromStdString(t(messages::LAST_SCAN, {{"time", "TIME"}, {"status", t(messages::SCAN_TYPED)}})))
+            .replace("TIME", "\\d\\d:\\d\\d:\\d\\d") +
+        "$");
+    EXPECT_TRUE(last_typed.match(typed).hasMatch()) << typed.toStdString();
+
+    log->ready_failure = "No window in front";
+    scan(phone, ID_B, "not_ready");
+    window->poll();
+    const QString refused = desk->tray().icon().toolTip();
+    EXPECT_TRUE(refused.endsWith(QString::fromStdString(t(messages::SCAN_REFUSED, {{"error", "No window in front"}}))))
+        << refused.toStdString();
+    EXPECT_FALSE(refused.contains(text_of(messages::SCAN_TYPED))) << "the last scan only";
 }
 
 TEST(UnarmedScanNotices, AtMostOneEvery30SecondsNamingTheLatestPhone) {

@@ -7,12 +7,14 @@
 #include "window/help_window.h"
 #include "window/pairing_qr.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <qrcodegen/qrcodegen.hpp>
@@ -111,10 +113,16 @@ TEST_F(MainWindowTest, PollShowsTheLastOfTheWaitingTextsAndRunsAgainByItself) {
 TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditable) {
     open("10.0.0.7");
     auto& choices = part<QComboBox>("host_choices");
-    EXPECT_FALSE(choices.isVisibleTo(window.get())) << "nothing to offer yet";
+    EXPECT_EQ(choices.count(), 0) << "nothing to offer yet";
     window->offer_hosts({{"eth0", "10.0.0.7"}, {"wlan0", "192.168.1.20"}, {"virbr0", "192.168.122.1"}});
-    ASSERT_TRUE(choices.isVisibleTo(window.get()));
-    EXPECT_EQ(choices.currentText(), "eth0  10.0.0.7");
+    ASSERT_EQ(choices.count(), 3);
+    EXPECT_EQ(host().text(), "10.0.0.7") << "offering changes no field";
+    EXPECT_EQ(choices.itemData(1, Qt::AccessibleTextRole).toString(), "wlan0  192.168.1.20") << "open, with its name";
+    // What the open drop-down paints: the interface's name and the whole address.
+    QStyleOptionViewItem option;
+    option.initFrom(choices.view());
+    const QSize entry = choices.itemDelegate()->sizeHint(option, choices.model()->index(2, 0));
+    EXPECT_GE(entry.width(), choices.fontMetrics().horizontalAdvance("virbr0  192.168.122.1"));
 
     choices.setFocus();
     QTest::keyClick(&choices, Qt::Key_Down);
@@ -123,13 +131,13 @@ TEST_F(MainWindowTest, PickingAnOfferedAddressPutsItIntoTheFieldThatStaysEditabl
     EXPECT_EQ(qr_image(), pairing_qr_image(uri)) << "the code follows the picked address";
 
     QTest::keyClicks(&host(), "1");
-    EXPECT_EQ(host().text(), "192.168.1.201");
-    EXPECT_EQ(choices.currentIndex(), -1) << "a typed address is none of the offered ones";
+    EXPECT_EQ(host().text(), "192.168.1.201") << "typing completes to no offered address";
     const std::string typed =
         pairing_uri("192.168.1.201", receiver->port(), receiver->fingerprint(), receiver->token());
     EXPECT_EQ(qr_image(), pairing_qr_image(typed));
-    host().setText(" 192.168.122.1 ");
-    EXPECT_EQ(choices.currentText(), "virbr0  192.168.122.1");
+    QTest::keyClick(&host(), Qt::Key_Return);
+    EXPECT_EQ(choices.count(), 3) << "Return in the field adds no entry";
+    EXPECT_EQ(host().text(), "192.168.1.201");
 }
 
 TEST_F(MainWindowTest, PickingASuffixSetsTheReceiversSuffix) {

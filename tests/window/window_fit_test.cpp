@@ -1,6 +1,7 @@
-// The window fits in every language at its default and its minimum size: no widget is cut or squeezed, and nothing
-// needs a horizontal scroll bar. The longest texts of each language are the real ones, from the built catalogs and
-// the desktop copy.
+// The window fits in every language at its default and its minimum size: no widget is cut or squeezed, nothing
+// needs a horizontal scroll bar, every drop-down shows its entry whole, and at the default size the recent scans,
+// five of them, fit without scrolling the window. The longest texts of each language are the real ones, from the
+// built catalogs and the desktop copy.
 #include "window_fixture.h"
 
 #include "localization/desktop_copy.h"
@@ -9,6 +10,7 @@
 #include "localization/messages.h"
 #include "support/identity_fixture.h"
 #include "window/receive_button.h"
+#include "window/recent_scans.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,7 +19,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <cstdlib>
 
@@ -65,7 +69,31 @@ void expect_whole(QScrollArea& viewport, const std::string& where) {
         if (widget->hasHeightForWidth()) {
             EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what << " cuts lines";
         }
+        // A closed drop-down shows its current entry in its edit field, where Qt elides what does not fit.
+        if (auto* choice = qobject_cast<QComboBox*>(widget); choice && choice->currentIndex() >= 0) {
+            QStyleOptionComboBox option;
+            option.initFrom(choice);
+            option.editable = choice->isEditable();
+            const QRect field =
+                choice->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choice);
+            EXPECT_LE(choice->fontMetrics().horizontalAdvance(choice->currentText()), field.width())
+                << what << " cuts \"" << choice->currentText().toStdString() << "\"";
+        }
     }
+}
+
+// Five scans of every outcome, with long texts and a long refusal.
+void add_five_scans(MainWindow& window) {
+    auto& scans = *window.findChild<RecentScans*>();
+    const auto now = std::chrono::system_clock::now();
+    scans.add({now, "Pixel 8", "scan", "4006381333931", EventStatus::not_armed, false, ""});
+    scans.add({now, "Pixel 8", "scan", "https://example.org/a/very/long/address/that/is/elided",
+               EventStatus::input_sent, false, ""});
+    scans.add({now, "Galaxy S23 Ultra of the front desk", "scan", "978-3-16-148410-0", EventStatus::not_ready, false,
+               t(messages::NO_TARGET_WINDOW)});
+    scans.add(
+        {now, "iPhone", "scan", "ABC-123", EventStatus::input_failed, false, t(messages::FOCUS_MOVED_WHILE_TYPING)});
+    scans.add({now, "Pixel 8", "test", "test", EventStatus::input_sent, false, ""});
 }
 
 class WindowFit : public ::testing::TestWithParam<std::string_view> {
@@ -86,6 +114,7 @@ TEST_P(WindowFit, EveryWidgetShowsWholeAtTheDefaultAndTheMinimumSize) {
     const std::filesystem::path copy = BUILD / "desktop-copy.json";
     MainWindow window(receiver, "192.168.178.120", [copy](std::string_view key) { return desktop(key, copy); });
     window.offer_hosts({{"wlp0s20f3", "192.168.178.120"}, {"enp0s31f6", "10.0.0.7"}, {"docker0", "172.17.0.1"}});
+    add_five_scans(window);
     window.show();
     auto& viewport = *window.findChild<QScrollArea*>("viewport");
     auto& button = *window.findChild<QWidget*>("receive_button");
@@ -101,6 +130,12 @@ TEST_P(WindowFit, EveryWidgetShowsWholeAtTheDefaultAndTheMinimumSize) {
                                       std::to_string(size.width()) + " x " + std::to_string(size.height());
             ASSERT_EQ(window.size(), size) << where;
             expect_whole(viewport, where);
+            if (size == QSize(WINDOW_WIDTH, WINDOW_HEIGHT)) {
+                EXPECT_EQ(viewport.verticalScrollBar()->maximum(), 0) << where << ": the window scrolls";
+                const auto& list = *window.findChild<QTreeWidget*>("recent_scans");
+                EXPECT_GE(list.viewport()->height(), 3 * list.visualItemRect(list.topLevelItem(0)).height())
+                    << where << ": fewer than three recent scans in sight";
+            }
             // The receive button draws its own label: icon, gap and label within the button.
             const QString label = text_of(armed ? messages::STOP_RECEIVING : messages::RECEIVE_SCANS);
             EXPECT_LE(QFontMetricsF(button_font()).horizontalAdvance(label) + 52, button.width()) << where;
