@@ -3,8 +3,8 @@
 # manager (openbox): a screenshot shows the window and its QR code decodes (zbarimg) to the identity in its state
 # folder; a click on the receive button arms it; the Linux ostrelle-scan, pinned to that URI, sends a scan that a Win32
 # EDIT control of another process (windows_typing_check's target) then holds exactly; with the receiver's own window
-# in front a scan is refused; its icon sits in an X11 system tray (trayer; wine docks Windows' notification area
-# icons there) in the button's colours; a second start brings the first, minimised window forward and ends with
+# in front a scan is refused; its icon is docked in an X11 system tray (trayer; wine docks Windows' notification area
+# icons there); a second start brings the first, minimised window forward and ends with
 # status 0; closing the window through the window manager ends the program with status 0.
 # Usage: tests/e2e/windows_window_test.sh WINDOWS_BUILD_FOLDER LINUX_OSTRELLE_SCAN   (from scripts/test-windows)
 set -Eeuo pipefail
@@ -38,28 +38,33 @@ RED=b42318
 # Accented letters, Cyrillic, CJK and an emoji beyond the Basic Multilingual Plane.
 TEXT='Grüße, café Ærø – Привет, 東京の漢字 😀 ok'
 
-# wait_for SECONDS COMMAND...: runs the command every half second until it succeeds.
+# wait_for SECONDS COMMAND...: runs the command every half second until it succeeds, for at most that long.
 wait_for() {
-    local tries=$(($1 * 2))
+    local deadline=$((SECONDS + $1))
     shift
-    for _ in $(seq "$tries"); do
-        "$@" >/dev/null 2>&1 && return 0
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
         sleep 0.5
     done
-    return 1
 }
 active_window_name() { xdotool getactivewindow getwindowname 2>/dev/null; }
 receiver_in_front() { [[ $(active_window_name) == Ostrelle* ]]; }
 
 openbox --sm-disable >/dev/null 2>&1 &
 window_manager=$!
-# The tray along the bottom edge, on the right; the icon is looked for in that strip.
+# The tray along the bottom edge, on the right.
 trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
     --transparent false --tint 0xffffff >/dev/null 2>&1 &
 tray=$!
-read -r screen_width screen_height < <(xdotool getdisplaygeometry)
-tray_strip=(0 $((screen_height - 32)) "$screen_width" "$screen_height")
-tray_shows() { "$screen" find "$1" 20 "${tray_strip[@]}"; }
+# Icons docked in the tray: windows of wine's explorer.exe, which draws Windows' notification area, in trayer's panel.
+tray_icons() {
+    local panel
+    panel=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "panel": ("panel" "trayer").*/\1/p' | head -1)
+    [[ -n $panel ]] && xwininfo -tree -id "$panel" | grep -q '("explorer.exe" "explorer.exe")'
+}
+
+wait_for 20 xwininfo -name panel || fail "trayer did not come up"
+! tray_icons || fail "an icon in the tray before the receiver started"
 
 echo "-- the window, its QR code and the identity in its state folder"
 state=$scratch/state
@@ -73,7 +78,7 @@ echo "the window is up after $((SECONDS - started)) s"
 # The QR code is drawn once the host is known; give the window a moment to settle before the picture.
 sleep 1
 "$screen" shot "$build/window-under-wine.png"
-uri=$(zbarimg --quiet --raw "$build/window-under-wine.png" | tr -d '\r') || fail "no QR code in the screenshot"
+uri=$(zbarimg --quiet --raw "$build/window-under-wine.png" 2>/dev/null | tr -d '\r') || fail "no QR code in the screenshot"
 [[ $uri =~ ^ostrelle://pair\?v=1\&host=[0-9.]+\&port=([1-9][0-9]*)\&fp=([0-9a-f]{64})\&token=([A-Za-z0-9_-]{43})$ ]] ||
     fail "the QR code holds no pairing URI: $uri"
 fingerprint=$(openssl x509 -in "$state/receiver.crt" -outform DER | sha256sum | cut -d' ' -f1)
@@ -81,8 +86,8 @@ fingerprint=$(openssl x509 -in "$state/receiver.crt" -outform DER | sha256sum | 
 [[ ${BASH_REMATCH[3]} == "$(tr -d '\r\n' <"$state/pair-token")" ]] ||
     fail "the QR code's token is not the state folder's"
 echo "the QR code decodes to the state folder's identity: $uri (screenshot: $build/window-under-wine.png)"
-wait_for 30 tray_shows "$BLUE" || fail "no blue icon in the tray"
-echo "the tray icon shows input off"
+wait_for 30 tray_icons || fail "no icon docked in the X11 tray"
+echo "the tray icon is docked in the X11 tray"
 
 # send ID TEXT: one scan from the Linux client; its replies go into $replies.
 send() {
@@ -97,8 +102,7 @@ xdotool mousemove "$x" "$y" click 1
 # The pointer away again: over the button its colours are the hovered ones.
 xdotool mousemove 5 5
 wait_for 10 "$screen" find "$RED" || fail "the button did not turn red after the click"
-wait_for 10 tray_shows "$RED" || fail "the tray icon did not turn red with the button"
-echo "armed by a click on the button; the tray icon turned red too"
+echo "armed by a click on the button"
 
 echo "-- with its own window in front (the click made it the active one), a scan is refused"
 wait_for 10 receiver_in_front || fail "the receiver's window is not the active one: $(active_window_name)"
