@@ -52,6 +52,7 @@ set(CPACK_NSIS_URL_INFO_ABOUT ${OSTRELLE_HOMEPAGE})
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 # The program that the Start menu entry and the finish page start (CPack hands on only CPACK_ variables).
 set(CPACK_OSTRELLE_PROGRAM ostrelle-receiver${CMAKE_EXECUTABLE_SUFFIX})
+set(CPACK_OSTRELLE_CONSOLE_PROGRAM ostrelle-receiver.com)
 # Our installer script is found before CMake's own.
 set(CPACK_MODULE_PATH ${CMAKE_SOURCE_DIR}/packaging/windows)
 include(CPack)

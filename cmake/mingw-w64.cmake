@@ -1,7 +1,8 @@
 # Cross-compiles for 64-bit Windows with MinGW-w64 (posix threads model, for std::thread) against the libraries that
 # scripts/build-mingw-deps builds, whose prefix it prints:
 #   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#         -DOSTRELLE_MINGW_DEPS=$(scripts/build-mingw-deps) -DOSTRELLE_WINDOW=OFF
+#         -DOSTRELLE_MINGW_DEPS=$(scripts/build-mingw-deps) -DOSTRELLE_QT_MINGW=$(scripts/unpack-qt-mingw)
+# (or -DOSTRELLE_WINDOW=OFF instead of OSTRELLE_QT_MINGW for the headless program alone).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MINGW_TRIPLE x86_64-w64-mingw32)
@@ -14,6 +15,17 @@ ostrelle_require_deps_prefix(OSTRELLE_MINGW_DEPS scripts/build-mingw-deps)
 
 # Libraries and headers only from the MinGW sysroot and that prefix, never the host's; programs (msgfmt) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${OSTRELLE_MINGW_DEPS})
+# Qt for MinGW (scripts/unpack-qt-mingw): packages are looked for only inside the roots, so its prefix is one. Its code
+# generators (moc, uic, rcc) are the host's Qt of the same version.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OSTRELLE_QT_MINGW)
+if(NOT OSTRELLE_QT_MINGW AND DEFINED ENV{OSTRELLE_QT_MINGW})
+    set(OSTRELLE_QT_MINGW $ENV{OSTRELLE_QT_MINGW})
+endif()
+if(OSTRELLE_QT_MINGW)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${OSTRELLE_QT_MINGW})
+    list(APPEND CMAKE_PREFIX_PATH ${OSTRELLE_QT_MINGW})
+    set(QT_HOST_PATH /usr CACHE PATH "The host's Qt, whose moc, uic and rcc build for Windows")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -6,7 +6,12 @@
 namespace ostrelle {
 
 std::vector<std::string> login_command(const Options& options, const std::filesystem::path& program) {
-    std::vector<std::string> command{program.string(), "--minimized"};
+    // The windowed program, also when the window was started from a terminal through the console companion
+    // (ostrelle-receiver.com beside ostrelle-receiver.exe on Windows), which would open a console at every login.
+    std::filesystem::path windowed = program;
+    if (windowed.extension() == ".com")
+        windowed.replace_extension(".exe");
+    std::vector<std::string> command{windowed.string(), "--minimized"};
     // The login may start it in another current directory.
     const std::filesystem::path state = std::filesystem::absolute(options.state_dir);
     if (state != std::filesystem::absolute(default_state_directory()))

@@ -8,8 +8,9 @@
 
 namespace ostrelle {
 
-// What the start at login runs: `program` with its window minimised, and the state directory (absolute), port and
-// host this receiver was given where they are not the defaults, so that the phones paired with it find it again.
+// What the start at login runs: `program` (the windowed one for its console companion, the .com beside the .exe on
+// Windows) with its window minimised, and the state directory (absolute), port and host this receiver was given where
+// they are not the defaults, so that the phones paired with it find it again.
 std::vector<std::string> login_command(const Options& options, const std::filesystem::path& program);
 
 } // namespace ostrelle

@@ -8,14 +8,30 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <string_view>
+
+#ifdef OSTRELLE_WINDOW_LINKED_IN
+// Defined by the window part, which is linked into the program (src/app/CMakeLists.txt).
+extern "C" const ostrelle::WindowModuleEntry* ostrelle_window_module();
+#endif
 
 namespace {
 
-// The report checks the toolkit the window would use, from the window module beside the program.
+// The window part: linked in, or the module beside the program. When that is missing, the error adds `instead`.
+std::unique_ptr<ostrelle::WindowModule> window_part([[maybe_unused]] std::string_view instead) {
+#ifdef OSTRELLE_WINDOW_LINKED_IN
+    return std::make_unique<ostrelle::WindowModule>(*ostrelle_window_module());
+#else
+    return ostrelle::WindowModule::load(ostrelle::program_layout().modules, instead);
+#endif
+}
+
+// The report checks the toolkit the window would use.
 int diagnostics_mode(const char* output) {
     std::unique_ptr<ostrelle::WindowModule> module;
     try {
-        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules, "there is no toolkit to check");
+        module = window_part("there is no toolkit to check");
     } catch (const ostrelle::Error& error) {
         std::cerr << "ostrelle-receiver: diagnostics failed: " << error.kind() << ": " << error.what() << "\n";
         return 1;
@@ -29,8 +45,7 @@ int receiver_mode(int argc, const char* const* argv) {
     std::unique_ptr<ostrelle::WindowModule> module;
     std::unique_ptr<ostrelle::WindowMode> window;
     return ostrelle::run_receiver(argc, argv, [&]() -> ostrelle::WindowMode& {
-        module = ostrelle::WindowModule::load(ostrelle::program_layout().modules,
-                                              "start with --no-ui to serve without a window");
+        module = window_part("start with --no-ui to serve without a window");
         window = module->make_window_mode();
         return *window;
     });

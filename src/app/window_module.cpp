@@ -20,8 +20,8 @@ std::unique_ptr<WindowModule> WindowModule::load(const std::filesystem::path& di
     return std::make_unique<WindowModule>(file);
 }
 
-WindowModule::WindowModule(const std::filesystem::path& file) : library_(file) {
-    const auto entry_function = reinterpret_cast<WindowModuleEntryFunction>(library_.symbol(WINDOW_MODULE_ENTRY));
+WindowModule::WindowModule(const std::filesystem::path& file) : library_(std::in_place, file) {
+    const auto entry_function = reinterpret_cast<WindowModuleEntryFunction>(library_->symbol(WINDOW_MODULE_ENTRY));
     entry_ = entry_function();
     require_this_build(entry_->build, "The window part", file);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace ostrelle {
@@ -24,7 +25,8 @@ using WindowModuleEntryFunction = const WindowModuleEntry* (*)();
 const char* window_module_file();
 
 // The desktop window lives in a module of its own (Qt and its libraries), loaded only when a window or the toolkit
-// check is wanted, so that headless starts load no toolkit at all.
+// check is wanted, so that headless starts load no toolkit at all. On Windows the window part is linked into the
+// program instead (src/app/CMakeLists.txt says why), and the program makes this from its entry.
 class WindowModule {
 public:
     // The module from `directory`. When it is not installed there, a RuntimeError that says so and then `instead`,
@@ -34,12 +36,14 @@ public:
 
     // Loads the module file; the errors as for load.
     explicit WindowModule(const std::filesystem::path& file);
+    // The window part linked into the program.
+    explicit WindowModule(const WindowModuleEntry& linked_in) : entry_(&linked_in) {}
 
     std::unique_ptr<WindowMode> make_window_mode() const { return entry_->make_window_mode(); }
     std::unique_ptr<DiagnosticsToolkit> make_diagnostics_toolkit() const { return entry_->make_diagnostics_toolkit(); }
 
 private:
-    SharedLibrary library_;
+    std::optional<SharedLibrary> library_;
     const WindowModuleEntry* entry_;
 };
 

@@ -34,5 +34,24 @@ TEST(LoginCommand, RunsTheProgramMinimisedWithTheOptionsThatAreNotTheDefaults) {
     }
 }
 
+// A window started from a terminal runs in the console companion; the login starts the windowed program, which opens
+// no console.
+TEST(LoginCommand, NamesTheWindowedProgramForItsConsoleCompanion) {
+    const Options defaults{default_state_directory(), false, false, false, PORT, ""};
+    const std::filesystem::path folder = std::filesystem::path("/opt") / "Ostrelle Receiver";
+    const struct {
+        const char* started;
+        const char* expected;
+    } cases[] = {
+        {"ostrelle-receiver.com", "ostrelle-receiver.exe"},
+        {"ostrelle-receiver.exe", "ostrelle-receiver.exe"},
+        {"ostrelle-receiver", "ostrelle-receiver"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.started);
+        EXPECT_EQ(login_command(defaults, folder / c.started).front(), (folder / c.expected).string());
+    }
+}
+
 } // namespace
 } // namespace ostrelle

@@ -2,7 +2,8 @@
 # The Windows installer as a user meets it, under wine in a fresh prefix: built with CPack from the Windows build, a
 # silent install must lay down exactly what `cmake --install` installs, a Start menu entry and an entry in the list of
 # installed programs (version, publisher, uninstaller); the installed program must report itself installed
-# ("frozen") and, headless, print its pairing URI; an install over a running receiver must refuse and change nothing;
+# ("frozen"; with the window: a complete report, Qt's version in it) and, headless, print its pairing URI; its Start
+# menu entry must start the window; an install over a running receiver must refuse and change nothing;
 # installing again must keep the identity the phone is paired with; a silent removal must take every installed file
 # and both entries away and leave the state folder as it was.
 # Usage: tests/package/windows_installer_test.sh WINDOWS_BUILD_FOLDER   (with DISPLAY set: scripts/test-windows)
@@ -10,6 +11,7 @@ set -Eeuo pipefail
 build=$(realpath "${1:?usage: windows_installer_test.sh WINDOWS_BUILD_FOLDER}")
 : "${DISPLAY:?a display is needed: run this from scripts/test-windows}"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+screen=$(realpath "$(dirname "$0")/../support/x_screen.py")
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 scratch=$(mktemp -d)
 receiver=
@@ -102,9 +104,10 @@ expect_entries() {
     done
 }
 
-# start_receiver: the installed program without a window, with its default state folder; its URI in $pairing_uri.
+# start_receiver: the installed program without a window (its console companion, as a terminal starts it), with its
+# default state folder; its URI in $pairing_uri.
 start_receiver() {
-    "$wine" "$installed/ostrelle-receiver.exe" --no-ui --port 0 >"$scratch/receiver.out" 2>"$scratch/receiver.err" &
+    "$wine" "$installed/ostrelle-receiver.com" --no-ui --port 0 >"$scratch/receiver.out" 2>"$scratch/receiver.err" &
     receiver=$!
     for _ in $(seq 600); do
         pairing_uri=$(grep -m1 '^ostrelle://' "$scratch/receiver.out" | tr -d '\r') && return
@@ -133,19 +136,59 @@ echo "installed: every file, the Start menu entry, and the uninstall entry with 
 echo "-- the installed program's diagnostics report"
 report_of() { "$wine" "$1" --diagnostics "$(windows_path "$scratch/$2")" 2>"$scratch/diagnostics.err"; }
 if [[ $(setting OSTRELLE_WINDOW) == ON ]]; then
-    report_of "$installed/ostrelle-receiver.exe" installed.json || {
+    report_of "$installed/ostrelle-receiver.com" installed.json || {
         cat "$scratch/diagnostics.err" >&2
         fail "the installed program wrote no diagnostics report"
     }
     grep -q '^  "frozen": true,'$'\r''$' "$scratch/installed.json" || fail "the installed program is not frozen"
     [[ $(grep -c $'\r$' "$scratch/installed.json") -eq $(($(wc -l <"$scratch/installed.json"))) ]] ||
         fail "the report's lines do not all end with CR LF"
-    report_of "$build/ostrelle-receiver.exe" build.json || fail "the build's program wrote no diagnostics report"
+    # The version of the Qt the build used, as its CMake package says.
+    qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' \
+        "$(setting OSTRELLE_QT_MINGW)/lib/cmake/Qt6/Qt6ConfigVersionImpl.cmake")
+    [[ -n $qt_version ]] || fail "no Qt version in the build's Qt package"
+    python3 - "$scratch/installed.json" "$qt_version" <<'EOF_REPORT' || fail "the installed report is incomplete"
+import json, sys
+report = json.load(open(sys.argv[1], encoding="utf-8"))
+problems = [key for key in ("version", "compiler", "os", "openssl", "sqlite", "effective_language") if not report.get(key)]
+if report.get("tk") != sys.argv[2]:
+    problems.append(f"tk is {report.get('tk')!r}, not Qt {sys.argv[2]}")
+if len(report.get("languages", {})) != 10 or not all(count > 0 for count in report["languages"].values()):
+    problems.append(f"languages: {report.get('languages')}")
+if report.get("system_input_performed") is not False:
+    problems.append("system_input_performed is not false")
+for problem in problems:
+    print("report:", problem, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF_REPORT
+    report_of "$build/ostrelle-receiver.com" build.json || fail "the build's program wrote no diagnostics report"
     grep -q '^  "frozen": false,'$'\r''$' "$scratch/build.json" || fail "the build's program counts as installed"
-    echo 'the installed program reports "frozen": true with CR LF line ends, the build'"'"'s "frozen": false'
+    echo "the installed program reports \"frozen\": true with CR LF line ends, every part, and Qt $qt_version;" \
+        "the build's \"frozen\": false"
+
+    echo "-- the Start menu entry starts the window"
+    "$wine" start /unix "$shortcut" >/dev/null 2>&1
+    for _ in $(seq 240); do
+        "$screen" find 1758c8 >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    "$screen" find 1758c8 >/dev/null || fail "no window with the receive button after starting the Start menu entry"
+    # Asked to close, as Windows asks a program at log-off: the window closes and the program ends.
+    "$wine" taskkill /im ostrelle-receiver.exe >/dev/null 2>&1 || true
+    for _ in $(seq 100); do
+        "$screen" find 1758c8 >/dev/null 2>&1 || break
+        sleep 0.2
+    done
+    ! "$screen" find 1758c8 >/dev/null 2>&1 || fail "the window started from the Start menu did not close"
+    # Its process gone too, before the next start takes the same state folder.
+    for _ in $(seq 100); do
+        "$wine" tasklist 2>/dev/null | grep -qi 'ostrelle-receiver' || break
+        sleep 0.2
+    done
+    echo "the Start menu entry started the window, which closed when asked"
 else
     # A build without the window has no toolkit for the report to check: it must say so.
-    ! report_of "$installed/ostrelle-receiver.exe" installed.json || fail "a report without the window part"
+    ! report_of "$installed/ostrelle-receiver.com" installed.json || fail "a report without the window part"
     grep -q 'the window part is not installed' "$scratch/diagnostics.err" || fail "$(cat "$scratch/diagnostics.err")"
     echo "no window part in this build: the installed program says so instead of writing a report"
 fi

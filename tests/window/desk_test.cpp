@@ -46,15 +46,15 @@ protected:
         WindowTest::SetUp();
         const char* before = std::getenv("XDG_CONFIG_HOME");
         saved_config_home_ = before ? std::optional<std::string>(before) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", (config / "config").c_str(), 1);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((config / "config").string()));
     }
     void TearDown() override {
         desk.reset();
         WindowTest::TearDown();
         if (saved_config_home_)
-            ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
+            qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(*saved_config_home_));
         else
-            ::unsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_CONFIG_HOME");
     }
 
     Desk& open_desk() {
@@ -255,6 +255,9 @@ TEST(UnarmedScanNotices, AtMostOneEvery30SecondsNamingTheLatestPhone) {
     EXPECT_EQ(rule.due({"Galaxy"}, start + 61s), t(messages::UNARMED_SCAN, {{"name", "Galaxy"}}));
 }
 
+// The start at login as the XDG autostart entry these tests read; on Windows it is the Run value, which the platform
+// tests read back from the registry.
+#if !defined(_WIN32)
 TEST_F(DeskTest, TheStartAtLoginIsChosenInTheTrayOrAHelpWindowAndBothShowIt) {
     open_desk();
     QAction& login_start = entry("tray_login_start");
@@ -293,6 +296,8 @@ TEST_F(DeskTest, AStartAtLoginThatCannotBeWrittenIsToldAndShownUnchosen) {
         << status().toStdString();
     EXPECT_NE(status().indexOf("autostart"), -1) << status().toStdString();
 }
+
+#endif
 
 TEST_F(DeskTest, WithoutADeskTheHelpWindowOffersNoStartAtLogin) {
     open();

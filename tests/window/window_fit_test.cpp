@@ -35,11 +35,11 @@ class Language {
 public:
     explicit Language(std::string_view code) {
         load_catalogs(BUILD / "locales", std::string(code));
-        ::setenv("LANGUAGE", std::string(code).c_str(), 1);
+        qputenv("LANGUAGE", QByteArray(code.data(), static_cast<qsizetype>(code.size())));
     }
     ~Language() {
         load_catalogs(BUILD / "locales", "en");
-        ::unsetenv("LANGUAGE");
+        qunsetenv("LANGUAGE");
     }
 };
 
