@@ -26,7 +26,8 @@ class ReceiveButton;
 class RecentScans;
 
 inline constexpr int WINDOW_WIDTH = 560;
-inline constexpr int WINDOW_HEIGHT = 840; // the recent scans, three rows at least, below the rest without scrolling
+// The recent scans, three rows at least, below the rest without scrolling, with Linux and Windows fonts alike.
+inline constexpr int WINDOW_HEIGHT = 900;
 inline constexpr int WINDOW_MIN_WIDTH = 540;
 inline constexpr int WINDOW_MIN_HEIGHT = 600;
 inline constexpr int POLL_INTERVAL_MS = 100;
