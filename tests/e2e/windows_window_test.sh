@@ -54,7 +54,7 @@ openbox --sm-disable >/dev/null 2>&1 &
 window_manager=$!
 # The tray along the bottom edge, on the right.
 trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
-    --transparent false --tint 0xffffff >/dev/null 2>&1 &
+    --transparent false --tint 0xffffff >"$scratch/trayer.log" 2>&1 &
 tray=$!
 # Icons docked in the tray: windows of wine's explorer.exe, which draws Windows' notification area, in trayer's panel.
 tray_icons() {
@@ -63,9 +63,12 @@ tray_icons() {
     [[ -n $panel ]] && xwininfo -tree -id "$panel" | grep -q '("explorer.exe" "explorer.exe")'
 }
 
-wait_for 20 xwininfo -name panel || fail "trayer did not come up"
+wait_for 60 xwininfo -name panel || fail "trayer did not come up: $(cat "$scratch/trayer.log")"
 ! tray_icons || fail "an icon in the tray before the receiver started"
 
+# The pointer away from the window: where it rests, at the screen's middle, it may lie over the receive button, whose
+# colour then darkens.
+xdotool mousemove 5 5
 echo "-- the window, its QR code and the identity in its state folder"
 state=$scratch/state
 mkdir "$state"
