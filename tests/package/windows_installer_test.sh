@@ -167,6 +167,8 @@ EOF_REPORT
         "the build's \"frozen\": false"
 
     echo "-- the Start menu entry starts the window"
+    # The pointer away from the screen's middle, where it may lie over the receive button and darken its colour.
+    xdotool mousemove 5 5
     "$wine" start /unix "$shortcut" >/dev/null 2>&1
     for _ in $(seq 240); do
         "$screen" find 1758c8 >/dev/null 2>&1 && break
