@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace ostrelle {
@@ -35,14 +36,14 @@ struct KeyAt {
 // Every keysym of one layout at the first key and level where the portals find it, in the order they search.
 std::vector<KeyAt> first_keys(xkb_keymap* keymap, xkb_layout_index_t layout) {
     std::vector<KeyAt> keys;
-    std::unordered_map<Keysym, bool> seen;
+    std::unordered_set<Keysym> seen;
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode < xkb_keymap_max_keycode(keymap); ++keycode) {
         const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, keycode, layout);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t* syms = nullptr;
             const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, layout, level, &syms);
             for (int i = 0; i < count; ++i)
-                if (seen.try_emplace(syms[i], true).second)
+                if (seen.insert(syms[i]).second)
                     keys.push_back(KeyAt{syms[i], keycode, level});
         }
     }
