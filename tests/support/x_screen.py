@@ -6,10 +6,18 @@ x_screen.py find RRGGBB [MIN [X0 Y0 X1 Y1]]
                                    prints "X Y COUNT": the centre of the largest cluster of pixels of exactly that
                                    colour, with at least MIN of them (default 200), inside the rectangle if given;
                                    status 1 when there is none
+x_screen.py reads X0 Y0 X1 Y1 TEXT
+                                   status 0 when the rectangle shows TEXT, as tesseract reads it (nine tenths of its
+                                   letters alike, case and punctuation aside); else status 1, and what it read
 """
 import ctypes
+import difflib
+import os
+import re
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 ZPIXMAP = 2
@@ -97,6 +105,29 @@ def largest_cluster(width, height, rows, colour, minimum, area=None):
     return (xs[0] + xs[-1]) // 2, (ys[0] + ys[-1]) // 2, len(best)
 
 
+def read_text(rows, area, scale=3):
+    """What tesseract reads in `area`, magnified: at the screen's own size it misreads small window text."""
+    x0, y0, x1, y1 = area
+    magnified = []
+    for row in rows[y0:y1]:
+        pixels = row[x0 * 3:x1 * 3]
+        wide = b"".join(pixels[i:i + 3] * scale for i in range(0, len(pixels), 3))
+        magnified.extend([wide] * scale)
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "area.png")
+        write_png(path, (x1 - x0) * scale, (y1 - y0) * scale, magnified)
+        return subprocess.run(["tesseract", path, "-"], capture_output=True, text=True, check=True).stdout
+
+
+def likeness(read, expected):
+    """How alike (0 to 1) the closest stretch of `read` is to `expected`, in words of letters and digits only."""
+    def words(text):
+        return " ".join(re.findall(r"\w+", text.lower()))
+    wanted, seen = words(expected), words(read)
+    starts = [0] + [match.end() for match in re.finditer(" ", seen)]
+    return max(difflib.SequenceMatcher(None, seen[start:start + len(wanted)], wanted).ratio() for start in starts)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "shot":
         write_png(sys.argv[2], *screen_pixels())
@@ -107,6 +138,12 @@ def main():
         if found is None:
             sys.exit(1)
         print(*found)
+    elif len(sys.argv) == 7 and sys.argv[1] == "reads":
+        width, height, rows = screen_pixels()
+        area = tuple(int(value) for value in sys.argv[2:6])
+        read = read_text(rows, (max(area[0], 0), max(area[1], 0), min(area[2], width), min(area[3], height)))
+        if likeness(read, sys.argv[6]) < 0.9:
+            sys.exit(f"x_screen.py: the area does not show \"{sys.argv[6]}\"; it reads:\n{read}")
     else:
         sys.exit(__doc__)
 
