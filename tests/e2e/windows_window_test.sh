@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The windowed ostrelle-receiver.exe under wine64, on the display that scripts/test-windows provides, with a window
-# manager (openbox): a screenshot shows the window and its QR code decodes (zbarimg) to the identity in its state
-# folder; a click on the receive button arms it; the Linux ostrelle-scan, pinned to that URI, sends a scan that a Win32
-# EDIT control of another process (windows_typing_check's target) then holds exactly; with the receiver's own window
-# in front a scan is refused; its icon is docked in an X11 system tray (trayer; wine docks Windows' notification area
-# icons there); a second start brings the first, minimised window forward and ends with
-# status 0; closing the window through the window manager ends the program with status 0.
+# manager (openbox) and a system tray (tint2; wine docks Windows' notification area icons there): a screenshot shows
+# the window and its QR code decodes (zbarimg) to the identity in its state folder; its icon sits in the tray in the
+# receive button's colours; a scan while input is off is refused and a balloon says so; a click on the receive button
+# arms it; with the receiver's own window in front a scan is refused and the status line says why; the suffix chosen
+# with the keyboard in the window, scans from the Linux ostrelle-scan pinned to that URI are typed into a Win32 EDIT
+# control of another process (windows_typing_check's target), which then holds exactly the text and Enter or Tab's
+# effect; a second start brings the first, minimised window forward and ends with status 0; Quit in the tray icon's
+# menu ends the program with status 0. Texts on screen are read with tesseract.
 # Usage: tests/e2e/windows_window_test.sh WINDOWS_BUILD_FOLDER LINUX_OSTRELLE_SCAN   (from scripts/test-windows)
 set -Eeuo pipefail
 build=$(realpath "${1:?usage: windows_window_test.sh WINDOWS_BUILD_FOLDER LINUX_OSTRELLE_SCAN}")
@@ -52,18 +54,50 @@ receiver_in_front() { [[ $(active_window_name) == Ostrelle* ]]; }
 
 openbox --sm-disable >/dev/null 2>&1 &
 window_manager=$!
-# The tray along the bottom edge, on the right.
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --SetPartialStrut true \
-    --transparent false --tint 0xffffff >"$scratch/trayer.log" 2>&1 &
+tint2 -c "$(dirname "$0")/wine_tray.tint2rc" >"$scratch/tray.log" 2>&1 &
 tray=$!
-# Icons docked in the tray: windows of wine's explorer.exe, which draws Windows' notification area, in trayer's panel.
-tray_icons() {
-    local panel
-    panel=$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "panel": ("panel" "trayer").*/\1/p' | head -1)
-    [[ -n $panel ]] && xwininfo -tree -id "$panel" | grep -q '("explorer.exe" "explorer.exe")'
+# first_window PATTERN: the first line of xwininfo's tree that matches (read whole: a reader that stops early would
+# end xwininfo with SIGPIPE).
+first_window() {
+    local lines
+    lines=$(xwininfo -root -tree | grep -- "$1") || return 1
+    echo "${lines%%$'\n'*}"
 }
+# The panel, and the icons docked in it: windows of wine's explorer.exe, which draws Windows' notification area.
+tray_panel() { first_window '"tint2": ("tint2" "Tint2")'; }
+tray_icons() { xwininfo -tree -id "$(tray_panel | awk '{print $1}')" | grep -q '("explorer.exe" "explorer.exe")'; }
+# rectangle WINDOW_LINE: "X0 Y0 X1 Y1" on the screen of the window that a line of xwininfo's tree names.
+rectangle() {
+    [[ $1 =~ ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+\ +\+(-?[0-9]+)\+(-?[0-9]+) ]] || return 1
+    local left=${BASH_REMATCH[3]} top=${BASH_REMATCH[4]}
+    echo "$left $top $((left + BASH_REMATCH[1])) $((top + BASH_REMATCH[2]))"
+}
+# tray_shows COLOUR: the tray holds a patch of the icon in that colour; prints its centre.
+tray_shows() {
+    local area
+    area=$(rectangle "$(tray_panel)") || return 1
+    # shellcheck disable=SC2086 # four numbers
+    "$screen" find "$1" 30 $area
+}
+# The English catalog's text of a message, its {name} filled with the phone's name.
+catalog=$(dirname "$0")/../../locales/en.po
+message() {
+    local text
+    text=$(sed -n "/^msgid \"$1\"\$/{n;s/^msgstr \"\(.*\)\"\$/\1/p}" "$catalog")
+    echo "${text//\{name\}/Wine}"
+}
+# shows_text WINDOW_LINE TEXT: the window that the line names shows the text.
+shows_text() {
+    local area
+    area=$(rectangle "$1") || return 1
+    # shellcheck disable=SC2086 # four numbers
+    "$screen" reads $area "$2"
+}
+# Top-level windows of wine's explorer.exe larger than a point: its notification area's balloons among them.
+explorer_windows() { xwininfo -root -children | grep '("explorer.exe" "explorer.exe")' | grep -v ' 1x1+' || true; }
+receiver_window() { first_window '"Ostrelle Receiver [^"]*": ("ostrelle-receiver.exe"'; }
 
-wait_for 60 xwininfo -name panel || fail "trayer did not come up: $(cat "$scratch/trayer.log")"
+wait_for 60 tray_panel || fail "tint2 did not come up: $(cat "$scratch/tray.log")"
 ! tray_icons || fail "an icon in the tray before the receiver started"
 
 # The pointer away from the window: where it rests, at the screen's middle, it may lie over the receive button, whose
@@ -81,7 +115,9 @@ echo "the window is up after $((SECONDS - started)) s"
 # The QR code is drawn once the host is known; give the window a moment to settle before the picture.
 sleep 1
 "$screen" shot "$build/window-under-wine.png"
-uri=$(zbarimg --quiet --raw "$build/window-under-wine.png" 2>/dev/null | tr -d '\r') || fail "no QR code in the screenshot"
+# zbarimg prints every code it finds; the window's holds a pairing URI.
+uri=$(zbarimg --quiet --raw "$build/window-under-wine.png" 2>/dev/null | tr -d '\r' | grep '^ostrelle://') ||
+    fail "no QR code with a pairing URI in the screenshot"
 [[ $uri =~ ^ostrelle://pair\?v=1\&host=[0-9.]+\&port=([1-9][0-9]*)\&fp=([0-9a-f]{64})\&token=([A-Za-z0-9_-]{43})$ ]] ||
     fail "the QR code holds no pairing URI: $uri"
 fingerprint=$(openssl x509 -in "$state/receiver.crt" -outform DER | sha256sum | cut -d' ' -f1)
@@ -90,7 +126,8 @@ fingerprint=$(openssl x509 -in "$state/receiver.crt" -outform DER | sha256sum | 
     fail "the QR code's token is not the state folder's"
 echo "the QR code decodes to the state folder's identity: $uri (screenshot: $build/window-under-wine.png)"
 wait_for 30 tray_icons || fail "no icon docked in the X11 tray"
-echo "the tray icon is docked in the X11 tray"
+wait_for 10 tray_shows "$BLUE" || fail "the tray icon is not blue while input is off"
+echo "the tray icon is docked in the X11 tray, blue"
 
 # send ID TEXT: one scan from the Linux client; its replies go into $replies.
 send() {
@@ -100,31 +137,61 @@ send() {
 echo "-- unarmed, then a click on the receive button"
 send 0b7e2f4a-1c3d-4e5f-8a9b-0c1d2e3f4a5b "not typed"
 [[ $replies == *'"status":"not_armed"'* ]] || fail "a scan before the click was not refused: $replies"
+balloon_shows() {
+    local window
+    while read -r window; do
+        shows_text "$window" "$(message T1104) $(message T1105)" && return 0
+    done < <(explorer_windows)
+    return 1
+}
+wait_for 20 balloon_shows || fail "no balloon says the scan was not typed: $(explorer_windows)"
+echo "refused, and a balloon says why"
 read -r x y _ < <("$screen" find "$BLUE")
 xdotool mousemove "$x" "$y" click 1
 # The pointer away again: over the button its colours are the hovered ones.
 xdotool mousemove 5 5
 wait_for 10 "$screen" find "$RED" || fail "the button did not turn red after the click"
-echo "armed by a click on the button"
+wait_for 10 tray_shows "$RED" || fail "the tray icon did not turn red"
+echo "armed by a click on the button; the tray icon turned red"
 
 echo "-- with its own window in front (the click made it the active one), a scan is refused"
 wait_for 10 receiver_in_front || fail "the receiver's window is not the active one: $(active_window_name)"
 send 1f2e3d4c-5b6a-4789-8abc-def012345678 "not typed either"
 [[ $replies == *'"status":"not_ready"'* ]] || fail "a scan with the receiver in front was not refused: $replies"
-echo "refused with its own window in front"
+wait_for 10 shows_text "$(receiver_window)" "$(message T1041)" ||
+    fail "the status line does not say why: $(shows_text "$(receiver_window)" "$(message T1041)" 2>&1 || true)"
+echo "refused with its own window in front, and the status line says why"
 
-echo "-- a scan typed into a Win32 EDIT control of another process"
-"$wine" "$build/tests/posters/windows_typing_check.exe" --target enter >"$scratch/target.out" 2>/dev/null &
-target=$!
-wait_for 60 grep -q ready "$scratch/target.out" || fail "the EDIT window did not come to the front"
-send 2a3b4c5d-6e7f-4a1b-9c2d-3e4f5a6b7c8d "$TEXT"
-[[ $replies == *'"status":"input_sent"'* ]] || fail "the scan was not typed: $replies"
-# The target reports once the suffix shows, or after its own time-out (the receiver's suffix is none).
-wait "$target" || fail "the EDIT window's program failed: $(cat "$scratch/target.out")"
-target=
-held=$(sed -n 's/^text: //p' "$scratch/target.out" | tr -d '\r')
-[[ $held == "$TEXT" ]] || fail "the EDIT control holds \"$held\", expected \"$TEXT\""
-echo "the EDIT control holds exactly the scan"
+# type_into MODE EXPECTED_TEXT EXPECTED_FOCUS: a scan typed into the EDIT window of another process, a multiline
+# control for Enter, two one-line controls for Tab; what it then holds and which control has the focus.
+type_into() {
+    "$wine" "$build/tests/posters/windows_typing_check.exe" --target "$1" >"$scratch/target.out" 2>/dev/null &
+    target=$!
+    wait_for 60 grep -q ready "$scratch/target.out" || fail "the EDIT window did not come to the front"
+    send "$(cat /proc/sys/kernel/random/uuid)" "$TEXT"
+    [[ $replies == *'"status":"input_sent"'* ]] || fail "the scan was not typed: $replies"
+    # The target reports once the suffix's effect shows, or after its own time-out.
+    wait "$target" || fail "the EDIT window's program failed: $(cat "$scratch/target.out")"
+    target=
+    local held focus
+    held=$(sed -n 's/^text: //p' "$scratch/target.out" | tr -d '\r')
+    focus=$(sed -n 's/^focus: //p' "$scratch/target.out" | tr -d '\r')
+    [[ $held == "$2" ]] || fail "the EDIT control holds \"$held\", expected \"$2\""
+    [[ $focus == "$3" ]] || fail "after the scan the $focus control has the focus, expected the $3"
+}
+
+echo "-- Enter chosen with the keyboard; a scan typed into a Win32 EDIT control of another process"
+# The click left the focus on the receive button; the suffix choice comes next.
+xdotool key Tab Down
+type_into enter "$TEXT\\r\\n" first
+echo "the EDIT control holds exactly the scan and the line break of Enter"
+
+echo "-- then Tab"
+xdotool windowactivate "$(receiver_window | awk '{print $1}')"
+wait_for 10 receiver_in_front || fail "the receiver's window did not come to the front: $(active_window_name)"
+xdotool key Down
+type_into tab "$TEXT" second
+echo "the EDIT control holds exactly the scan, and Tab moved the focus on"
 
 echo "-- a second start brings the first window forward"
 xdotool search --name '^Ostrelle Receiver' windowminimize
@@ -135,11 +202,34 @@ status=0
 wait_for 10 receiver_in_front || fail "the first window did not come to the front: $(active_window_name)"
 echo "the second start ended with status 0 and the window is in front"
 
-echo "-- closed through the window manager"
-xdotool key --clearmodifiers alt+F4
+echo "-- Quit in the tray icon's menu"
+menu="$(message T1058) $(message T1101) $(message T1102) $(message T1103)"
+# The menu is a top-level window of the program's own, shown beside its main window.
+menu_window() {
+    local window
+    while read -r window; do
+        xwininfo -id "${window%% *}" | grep -q IsViewable && echo "$window" && return 0
+    done < <(xwininfo -root -children | grep '("ostrelle-receiver.exe"' | grep -v -e ' 1x1+' -e '"Ostrelle Receiver')
+    return 1
+}
+# A right click on the icon, again while no menu shows: under wine, in about a third of the runs here, the first right
+# click after the typing brings no menu, though wine hands the icon the click.
+for attempt in 1 2 3; do
+    read -r x y _ < <(tray_shows "$RED")
+    # Wine hands the icon the button only once the pointer has been seen over it.
+    xdotool mousemove 5 5 sleep 0.5 mousemove "$x" "$y" sleep 0.5 mousemove "$((x + 1))" "$y" sleep 0.5 click 3
+    wait_for 4 menu_window && break
+    echo "no menu after right click $attempt"
+done
+menu_window >/dev/null || fail "no menu opened on a right click on the tray icon"
+shows_text "$(menu_window)" "$menu" ||
+    fail "the tray menu does not read \"$menu\": $(shows_text "$(menu_window)" "$menu" 2>&1 || true)"
+echo "the tray menu reads: $menu"
+# Quit is its last entry.
+xdotool key Up Return
 status=0
-timeout 30 tail --pid="$receiver" -f /dev/null || fail "the receiver did not end after its window was closed"
+timeout 30 tail --pid="$receiver" -f /dev/null || fail "the receiver did not end after Quit in its tray menu"
 wait "$receiver" || status=$?
 receiver=
-[[ $status -eq 0 ]] || fail "the receiver ended with status $status after its window was closed"
-echo "closing the window ended the program with status 0"
+[[ $status -eq 0 ]] || fail "the receiver ended with status $status after Quit in its tray menu"
+echo "Quit in the tray menu ended the program with status 0"
