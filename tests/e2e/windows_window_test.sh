@@ -33,6 +33,9 @@ fail() {
     exit 1
 }
 trap 'fail "line $LINENO: \"$BASH_COMMAND\" ended with status $?"' ERR
+for tool in openbox tint2 xdotool xwininfo zbarimg tesseract openssl; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps --tests installs it)"
+done
 
 # The receive button's colours, input off and on (src/window/receive_button.cpp).
 BLUE=1758c8
