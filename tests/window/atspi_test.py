@@ -6,7 +6,7 @@ for and never holds the token; a scan sent while input is off, and one refused b
 refuses it), appear in the recent scans with their outcome and text; the copy button puts the text on the clipboard,
 read back by xclip as a paste would; the state directory holds no scan text afterwards.
 
-Run inside `xvfb-run` and `dbus-run-session` (a private session bus); the session bus starts the accessibility bus
+Run inside `tests/support/on_private_xvfb` and `dbus-run-session` (a private session bus); the session bus starts the accessibility bus
 when Qt or this script first asks for it (org.a11y.Bus), so both find the same one.
 
     atspi_test.py RECEIVER SCANNER
