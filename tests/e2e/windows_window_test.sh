@@ -215,7 +215,7 @@ menu_window() {
     done < <(xwininfo -root -children | grep '("ostrelle-receiver.exe"' | grep -v -e ' 1x1+' -e '"Ostrelle Receiver')
     return 1
 }
-# A right click on the icon, again while no menu shows: under wine, in about a third of the runs here, the first right
+# A right click on the icon, again while no menu shows: under wine, in 4 of 6 runs here, the first right
 # click after the typing brings no menu, though wine hands the icon the click.
 for attempt in 1 2 3; do
     read -r x y _ < <(tray_shows "$RED")
