@@ -220,6 +220,11 @@ std::optional<std::string> ask_local_channel(const std::filesystem::path& direct
                 return std::nullopt;
         }
         const WindowsHandle pipe(opened);
+        // Windows lets only the process the user last started or used take the foreground; this one passes that on,
+        // so that a receiver asked to come forward does (else its taskbar button only flashes).
+        ULONG server = 0;
+        if (::GetNamedPipeServerProcessId(pipe.get(), &server))
+            ::AllowSetForegroundWindow(server);
         if (!write_line(pipe.get(), request, deadline))
             return std::nullopt;
         return read_line(pipe.get(), deadline);
