@@ -67,7 +67,8 @@ Xvfb::Xvfb() {
         throw std::runtime_error("pipe failed");
     }
     const std::string ready_fd = std::to_string(ready[1]);
-    const std::vector<const char*> argv{"Xvfb",    "-displayfd", ready_fd.c_str(), "-nolisten", "tcp",
+    // -noreset: a server that resets as its last client leaves refuses a client connecting just then.
+    const std::vector<const char*> argv{"Xvfb",    "-displayfd", ready_fd.c_str(), "-nolisten", "tcp", "-noreset",
                                         "-screen", "0",          "800x600x24",     nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
