@@ -96,8 +96,15 @@ shows_text() {
     # shellcheck disable=SC2086 # four numbers
     "$screen" reads $area "$2"
 }
-# Top-level windows of wine's explorer.exe larger than a point: its notification area's balloons among them.
-explorer_windows() { xwininfo -root -children | grep '("explorer.exe" "explorer.exe")' | grep -v ' 1x1+' || true; }
+# shown_windows PROGRAM: the lines of the program's top-level windows that are shown and larger than a point (wine's
+# explorer.exe draws the notification area's balloons; the receiver's menus are windows of their own).
+shown_windows() {
+    local window
+    while read -r window; do
+        xwininfo -id "${window%% *}" | grep -q IsViewable && echo "$window"
+    done < <(xwininfo -root -children | grep "(\"$1\" \"$1\")" | grep -v ' 1x1+' || true)
+    return 0
+}
 receiver_window() { first_window '"Ostrelle Receiver [^"]*": ("ostrelle-receiver.exe"'; }
 
 wait_for 60 tray_panel || fail "tint2 did not come up: $(cat "$scratch/tray.log")"
@@ -144,10 +151,10 @@ balloon_shows() {
     local window
     while read -r window; do
         shows_text "$window" "$(message T1104) $(message T1105)" && return 0
-    done < <(explorer_windows)
+    done < <(shown_windows explorer.exe)
     return 1
 }
-wait_for 20 balloon_shows || fail "no balloon says the scan was not typed: $(explorer_windows)"
+wait_for 20 balloon_shows || fail "no balloon says the scan was not typed: $(shown_windows explorer.exe)"
 echo "refused, and a balloon says why"
 read -r x y _ < <("$screen" find "$BLUE")
 xdotool mousemove "$x" "$y" click 1
@@ -207,19 +214,17 @@ echo "the second start ended with status 0 and the window is in front"
 
 echo "-- Quit in the tray icon's menu"
 menu="$(message T1058) $(message T1101) $(message T1102) $(message T1103)"
-# The menu is a top-level window of the program's own, shown beside its main window.
+# The menu: the program's one shown window besides its main window.
 menu_window() {
-    local window
-    while read -r window; do
-        xwininfo -id "${window%% *}" | grep -q IsViewable && echo "$window" && return 0
-    done < <(xwininfo -root -children | grep '("ostrelle-receiver.exe"' | grep -v -e ' 1x1+' -e '"Ostrelle Receiver')
-    return 1
+    local lines
+    lines=$(shown_windows ostrelle-receiver.exe | grep -v '"Ostrelle Receiver') || return 1
+    echo "${lines%%$'\n'*}"
 }
-# A right click on the icon, again while no menu shows: under wine, in 4 of 6 runs here, the first right
-# click after the typing brings no menu, though wine hands the icon the click.
+# A right click on the icon, again while no menu shows: under wine, in 4 of 6 runs here, the first right click after
+# the second start brought no menu, though wine handed the icon the click.
 for attempt in 1 2 3; do
     read -r x y _ < <(tray_shows "$RED")
-    # Wine hands the icon the button only once the pointer has been seen over it.
+    # The pointer comes to the icon from afar and moves over it before the click, as a person's does.
     xdotool mousemove 5 5 sleep 0.5 mousemove "$x" "$y" sleep 0.5 mousemove "$((x + 1))" "$y" sleep 0.5 click 3
     wait_for 4 menu_window && break
     echo "no menu after right click $attempt"
