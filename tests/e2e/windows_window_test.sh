@@ -204,7 +204,8 @@ type_into tab "$TEXT" second
 echo "the EDIT control holds exactly the scan, and Tab moved the focus on"
 
 echo "-- a second start brings the first window forward"
-xdotool search --name '^Ostrelle Receiver' windowminimize
+# By its own window: a search walks every window, and one that closes meanwhile (the EDIT program's) fails it.
+xdotool windowminimize "$(receiver_window | awk '{print $1}')"
 wait_for 10 eval '! receiver_in_front' || fail "the receiver's window stayed in front when minimised"
 status=0
 "$wine" "$build/ostrelle-receiver.exe" --state-dir "Z:$state" --port 0 >/dev/null 2>&1 || status=$?
